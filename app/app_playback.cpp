@@ -1,0 +1,1 @@
+#include "app/talvix_bingo_app.h"

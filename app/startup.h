@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/talvix_bingo_app.h"
+#include "common/dialogs.h"
+#include "common/result.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMainWindow;
+
+// The data folder: "Talvix_Music_Bingo" on the Desktop of `user_home`, or in its Documents when
+// the Desktop one cannot be created. An existing entry is taken as it is. Fails when neither
+// can be created; the failure text says why.
+Result<QString> resolve_data_folder(const QString& user_home);
+
+// The host manual, with the data folder in its fifth line.
+QString build_user_manual_text(const QString& data_folder);
+
+// The folder of the shipped assets: "share/dorravan" beside the executable's "bin" folder (the
+// installed layout, which the build tree copies), else the executable's own folder.
+QString default_resource_dir();
+
+// Whether the audio output and the PDF writer can be used, in that order; the first failure's
+// text comes back.
+using ComponentCheck = std::function<Result<void>()>;
+Result<void> check_required_components();
+
+// Whether the tag reader can be used.
+bool tag_reader_usable();
+
+struct StartupOptions {
+    QString user_home;
+    QString resource_dir;
+    ComponentCheck component_check = check_required_components;
+    Dialogs* dialogs = nullptr;
+};
+
+// What start-up left: either an exit status to end with now, or the main window with the app on
+// it (or, when a component is missing, nothing to run: the box has been shown).
+struct StartupOutcome {
+    int exit_status = 0;
+    bool run_event_loop = false;
+    QString error_text;  // written to standard error when exit_status is 1
+    std::unique_ptr<QMainWindow> root;
+    std::unique_ptr<TalvixBingoApp> app;
+    std::optional<StartupConstants> constants;
+};
+
+// Start-up in its order: data folder, file paths, the required components (the "Missing
+// Libraries" box on a hidden main window when one fails), the tag reader flag, the manual text,
+// then the main window and the app object.
+StartupOutcome start_up(const StartupOptions& options);

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "cards/card_types.h"
+#include "common/dialogs.h"
+#include "common/result.h"
+#include "library/track.h"
+#include "playback/audio_output.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMainWindow;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTableWidget;
+class QTimer;
+class QWidget;
+
+// Fixed once at start-up, before the app object exists.
+struct StartupConstants {
+    QString USER_HOME;
+    QString DATA_FOLDER;
+    QString LIBRARY_FILE;
+    QString CARDS_FILE;
+    QString WIN_SOUND_PATH;
+    bool TAG_READER_OK = true;
+    QString USER_MANUAL_TEXT;
+    // Where the shipped assets live; `resource_path` joins names to it.
+    QString resource_dir;
+};
+
+// The one application object: owns the app state and the windows. Operations keep the names the
+// host's actions are known by; each subsystem's operations live in their own source file.
+class TalvixBingoApp : public QObject {
+    Q_OBJECT
+
+public:
+    TalvixBingoApp(QMainWindow* root, StartupConstants constants, Dialogs& dialogs);
+    ~TalvixBingoApp() override;
+
+    QString resource_path(const QString& name) const;
+
+    // ---- Console (console.cpp) ----
+    QPushButton* create_mac_button(QWidget* parent, const QString& text,
+                                   std::function<void()> command, const QString& bg);
+    void setup_ui();
+    void set_game_mode(const QString& mode);
+    void show_manual();
+    // Recolours a flat button made by create_mac_button.
+    static void set_button_look(QPushButton* button, const QString& text, const QString& bg);
+    // The settings, read from their entry fields when used; a failure names the field.
+    Result<int> read_start_offset() const;
+    Result<int> read_play_duration() const;
+    Result<int> read_reveal_time() const;
+    Result<double> read_fade_in_time() const;
+    Result<double> read_fade_out_time() const;
+
+    // ---- Library (app_library.cpp) ----
+    void load_library();
+    // Writes the library file; on failure shows the "Error" box and returns false.
+    bool save_library();
+    void add_new_game();
+    void on_game_selected();
+    void rename_song_permanent();
+    void delete_single_track();
+    void delete_game();
+    void wipe_all_memory();
+    // Sets the selector's list to the library's names, in library order.
+    void refresh_game_selector();
+
+    // ---- Playback (app_playback.cpp) ----
+    void play_next_song();
+    void force_register_history();
+    void stop_audio_logic();
+    void stop_audio();
+    void toggle_play_pause(bool force_pause = false);
+    void start_timer_thread();
+    void handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_stop, int song_id);
+    void toggle_mute();
+    void update_second_screen_reveal(std::optional<double> delay_ms = std::nullopt);
+    void reveal_current_song();
+    // The guest screen just opened: schedule the current song's reveal if it is still due.
+    void schedule_reveal_on_guest_open();
+
+    // ---- Cards (app_cards.cpp) ----
+    void load_cards_memory();
+    // Writes the card store; on failure shows the "Error" box and returns false.
+    bool save_cards_memory();
+    void generate_cards();
+
+    // ---- Winner check (app_verify.cpp) ----
+    void show_bingo_popup();
+    void process_popup_verify();
+    bool check_pattern_win(const CardRecord& card_songs) const;
+    void close_pop_and_continue(std::optional<QString> next_mode);
+
+    // ---- Guest screen (app_guest.cpp) ----
+    void open_second_screen();
+    void close_second_screen();
+    void update_tv_frame();
+    void draw_tv_static_elements();
+    void clear_tv_verification();
+
+    // ---- Start-up constants ----
+    const StartupConstants constants;
+    Dialogs& dialogs;
+
+    // ---- App state, in the constructor's order ----
+    QMainWindow* root = nullptr;
+    AudioOutput audio;
+    bool audio_enabled = false;
+    SoundHandle win_sound;
+    GameLibrary games_library;
+    TrackListPtr current_playlist = std::make_shared<TrackList>();
+    std::vector<int> play_queue;
+    std::vector<QString> played_history;
+    CardDatabase card_database;
+    std::set<QString> played_song_titles;
+    std::optional<QString> current_song;
+    // Read by the countdown workers; shared so a worker can never outlive what it reads.
+    std::shared_ptr<std::atomic<int>> current_song_id = std::make_shared<std::atomic<int>>(0);
+    bool is_playing = false;
+    bool is_paused = false;
+    bool is_muted = false;
+    bool auto_play_active = true;
+    QString print_layout = QStringLiteral("2");
+    QString logo_path, qr_path, tv_bg_path, host_qr_path;
+    bool has_logo = false, has_qr = false, has_tv_bg = false, has_host_qr = false;
+    int card_font_size = 11;
+    int tv_font_size = 60;
+    double remaining_play_time = 0.0;
+    double last_start_time = 0.0;
+    std::shared_ptr<std::atomic<bool>> stop_timer_event = std::make_shared<std::atomic<bool>>(false);
+    QString current_game_mode = QStringLiteral("SINGLE BINGO");
+    double reveal_remaining_ms = 0;
+    double last_reveal_start = 0;
+    QPointer<QWidget> second_window;
+    QPointer<QWidget> tv_canvas;
+    int scroll_y = 600;
+    QPointer<QTimer> reveal_job;
+    std::optional<QImage> tv_bg_image_ref;
+    bool song_revealed = false;
+    bool verification_active = false;
+    std::optional<long long> verification_cid;
+    CardRecord verification_songs;
+
+    // Store files that failed to load and could not be moved aside: never saved over.
+    bool library_file_locked = false;
+    bool cards_file_locked = false;
+
+    // Song timing used to schedule a reveal when the guest screen opens mid-song.
+    double song_start_ms = 0;
+    double song_paused_ms = 0;
+    double pause_started_ms = 0;
+    bool song_reveal_pending = false;
+    // The 1500 ms auto-play delay, cancelled by NEXT SONG >>, a confirmed STOP and a pause.
+    QPointer<QTimer> auto_play_job;
+
+    // ---- Controls made by setup_ui ----
+    QImage logo_img;
+    QImage logo_reduced;
+    QImage host_qr_photo;
+    std::optional<QImage> tv_logo_img, tv_qr_img;
+    QLabel* lbl_song_counter = nullptr;
+    QLabel* lbl_countdown = nullptr;
+    QComboBox* game_selector = nullptr;
+    QTableWidget* tree = nullptr;
+    QPushButton* btn_single = nullptr;
+    QPushButton* btn_double = nullptr;
+    QPushButton* btn_blackout = nullptr;
+    QLabel* lbl_now_playing = nullptr;
+    QPushButton* btn_play_pause = nullptr;
+    QPushButton* btn_next = nullptr;
+    QPushButton* btn_mute = nullptr;
+    QListWidget* history_list = nullptr;
+    QPointer<QDialog> pop;
+    QPointer<QLineEdit> pop_cid_ent;
+    // Further controls the operations and tests reach.
+    QPushButton* btn_master_reset = nullptr;
+    QPushButton* btn_add_folder = nullptr;
+    QPushButton* btn_delete_game = nullptr;
+    QPushButton* btn_delete_track = nullptr;
+    QPushButton* btn_generate = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_bingo = nullptr;
+    QPushButton* btn_manual = nullptr;
+    QPushButton* btn_open_tv = nullptr;
+    QLineEdit* ent_start_offset = nullptr;
+    QLineEdit* ent_play_duration = nullptr;
+    QLineEdit* ent_reveal_time = nullptr;
+    QLineEdit* ent_fade_in_time = nullptr;
+    QLineEdit* ent_fade_out_time = nullptr;
+    QSlider* slider_card_font = nullptr;
+    QSlider* slider_tv_font = nullptr;
+    QRadioButton* radio_layout_1 = nullptr;
+    QRadioButton* radio_layout_2 = nullptr;
+    QCheckBox* chk_auto_play = nullptr;
+    QLabel* lbl_header_logo = nullptr;
+    QWidget* host_qr_group = nullptr;
+    std::vector<QPointer<QWidget>> manual_windows;
+
+private:
+    // Countdown workers still running; stopped and joined when the app goes.
+    struct CountdownRun {
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::vector<CountdownRun> countdown_runs_;
+};
+
+// Milliseconds and seconds of the wall clock used by the countdown and the reveal bookkeeping.
+double wall_clock_seconds();
+double wall_clock_ms();

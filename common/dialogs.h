@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// A modal progress dialog for long work; the work calls `set_value` as it goes, which also keeps
+// the window painted. `cancelled` is true once the host pressed Cancel.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void set_value(long long value) = 0;
+    virtual bool cancelled() const = 0;
+};
+
+// Every message box, question, prompt and folder chooser of the program goes through this port,
+// so that tests can answer them from a script. `parent` is the window that owns the dialog.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void show_warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void show_info(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Yes/no question; true for Yes.
+    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Text prompt; nullopt when cancelled. An empty answer is returned as an empty string.
+    virtual std::optional<QString> ask_text(QWidget* parent, const QString& title,
+                                            const QString& label, const QString& initial) = 0;
+    // Integer prompt without bounds; nullopt when cancelled.
+    virtual std::optional<long long> ask_integer(QWidget* parent, const QString& title,
+                                                 const QString& label) = 0;
+    // Folder chooser; nullopt when cancelled.
+    virtual std::optional<QString> choose_folder(QWidget* parent) = 0;
+    // Shows a modal progress dialog counting to `maximum`; it closes when the object goes.
+    virtual std::unique_ptr<Progress> start_progress(QWidget* parent, const QString& title,
+                                                     const QString& text, long long maximum,
+                                                     bool can_cancel) = 0;
+};

@@ -1,0 +1,69 @@
+// vips before Qt: glib's headers use identifiers that Qt's keywords would break.
+#include <vips/vips8>
+
+#include "common/image_loader.h"
+
+#include <QFile>
+
+#include <mutex>
+
+namespace {
+
+bool start_vips() {
+    static bool started = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        started = VIPS_INIT("dorravan") == 0;
+        if (started) {
+            // The console and the guest screen scale a handful of images: keep the cache small.
+            vips_cache_set_max(16);
+            vips_concurrency_set(1);
+        }
+    });
+    return started;
+}
+
+}  // namespace
+
+bool image_loader_usable() { return start_vips(); }
+
+std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int height) {
+    if (width <= 0 || height <= 0 || !start_vips()) {
+        return std::nullopt;
+    }
+    try {
+        const QByteArray file = QFile::encodeName(path);
+        vips::VImage image = vips::VImage::new_from_file(
+            file.constData(), vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+        if (!image.has_alpha()) {
+            image = image.bandjoin_const({255});
+        }
+        if (image.format() != VIPS_FORMAT_UCHAR) {
+            image = image.cast(VIPS_FORMAT_UCHAR);
+        }
+        const double hscale = static_cast<double>(width) / image.width();
+        const double vscale = static_cast<double>(height) / image.height();
+        // Premultiply so that transparent pixels do not bleed their colour into the edges.
+        vips::VImage scaled = image.premultiply().resize(
+            hscale, vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+        scaled = scaled.unpremultiply().cast(VIPS_FORMAT_UCHAR);
+        if (scaled.width() != width || scaled.height() != height) {
+            scaled = scaled.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
+                                    vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        }
+        size_t size = 0;
+        void* pixels = scaled.write_to_memory(&size);
+        if (pixels == nullptr || size != static_cast<size_t>(width) * height * 4) {
+            g_free(pixels);
+            return std::nullopt;
+        }
+        QImage result(static_cast<const uchar*>(pixels), width, height, width * 4,
+                      QImage::Format_RGBA8888);
+        QImage owned = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        g_free(pixels);
+        return owned;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,73 @@
+#include "common/store_file.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+Result<void> write_file_atomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString())};
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, reason)};
+    }
+    if (!file.commit()) {
+        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString())};
+    }
+    return {};
+}
+
+StoreLoad load_json_store(const QString& path,
+                          const std::function<bool(const nlohmann::ordered_json&)>& shape_ok) {
+    StoreLoad load;
+    QFileInfo info(path);
+    if (!info.exists()) {
+        return load;
+    }
+    QFile file(path);
+    bool good = false;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        const bool read_ok = file.error() == QFileDevice::NoError;
+        file.close();
+        if (read_ok) {
+            auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(),
+                                                        nullptr, /*allow_exceptions=*/false);
+            if (!parsed.is_discarded() && shape_ok(parsed)) {
+                load.document = std::move(parsed);
+                good = true;
+            }
+        }
+    }
+    if (good) {
+        return load;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(n);
+    }
+    if (QFile::rename(path, aside)) {
+        load.kept_aside_as = aside;
+    } else {
+        load.kept_aside_failed = path;
+    }
+    return load;
+}
+
+QString damaged_store_message(const QString& path, const StoreLoad& load) {
+    if (load.kept_aside_as) {
+        return QStringLiteral(
+                   "The file \"%1\" could not be read, so it was kept aside as \"%2\" and an empty "
+                   "store was started.")
+            .arg(path, *load.kept_aside_as);
+    }
+    return QStringLiteral(
+               "The file \"%1\" could not be read and could not be moved aside. An empty store was "
+               "started; it will not be saved over that file.")
+        .arg(path);
+}

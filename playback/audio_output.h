@@ -1,0 +1,61 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QString>
+
+#include <memory>
+
+// A preloaded sound effect (the win sound); opaque outside the audio output.
+struct Sound;
+struct SoundDeleter {
+    void operator()(Sound* sound) const;
+};
+using SoundHandle = std::unique_ptr<Sound, SoundDeleter>;
+
+// One music stream (the current track) and preloaded sounds, over SDL2_mixer. All calls come from
+// the UI thread. Failures come back with the mixer's (or the decoder's) own message text.
+class AudioOutput {
+public:
+    AudioOutput();
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // 44100 Hz, signed 16-bit in the system's byte order, 2 channels, 512-sample buffer; music
+    // volume full.
+    Result<void> open_audio();
+    bool is_open() const;
+    Result<SoundHandle> load_sound(const QString& path);
+    // Plays once, on the first free channel, over the music.
+    void play_sound(const Sound& sound);
+    // Replaces the music loaded before (whose memory is freed).
+    Result<void> load_music(const QString& path);
+    // Starts the loaded music `start_seconds` in, rising from silence over `fade_in_ms` (0: no
+    // fade); played once.
+    Result<void> play_music(int start_seconds, int fade_in_ms);
+    void pause_music();
+    void resume_music();
+    // Silence at once; no effect when nothing plays or the device is not open.
+    void stop_music();
+    // Returns at once; fades to silence over `ms` and stops (0 or less: at once).
+    void fade_out_music(int ms);
+    // 0 to 1 of the mixer's full volume; holds for later tracks.
+    void set_music_volume(double level);
+
+    // For tests and benchmarks: what the mixer reports.
+    bool music_playing() const;
+    bool music_paused() const;
+    bool music_fading_in() const;
+    bool music_fading_out() const;
+    int music_volume() const;          // 0..MIX_MAX_VOLUME (128)
+    bool any_channel_playing() const;  // a sound effect is sounding
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether the audio output can be used at all (the mixer's library is present and
+// initialises); the failure text says why. Used by the start-up check.
+Result<void> check_audio_component();

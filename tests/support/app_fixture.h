@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/startup.h"
+#include "app/talvix_bingo_app.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A temporary home folder for every test: HOME points at it while the test runs.
+class TempHomeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString home() const { return home_dir_.path(); }
+    // A path inside the home folder.
+    QString in_home(const QString& relative) const { return home_dir_.filePath(relative); }
+
+private:
+    QTemporaryDir home_dir_;
+    QByteArray old_home_;
+};
+
+// The app on a main window, started the way the program starts it, with the dialogs answered
+// from a script. Resources come from the built assets unless a test points elsewhere.
+class AppTest : public TempHomeTest {
+protected:
+    void TearDown() override;
+    // Starts the app; asserts that start-up built it.
+    TalvixBingoApp& start_app(const QString& resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR));
+    TalvixBingoApp& app() { return *outcome_.app; }
+    QMainWindow& root() { return *outcome_.root; }
+    StartupOutcome& outcome() { return outcome_; }
+
+    ScriptedDialogs dialogs;
+
+private:
+    StartupOutcome outcome_;
+};
+
+// Spins the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
+
+// Path of a committed test fixture.
+QString fixture_path(const QString& name);

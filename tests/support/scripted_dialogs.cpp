@@ -1,0 +1,120 @@
+#include "tests/support/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+void ScriptedDialogs::record(const QString& kind, QWidget* parent, const QString& title,
+                             const QString& text, const QString& initial) {
+    ShownDialog d{kind, title, text, initial};
+    last_parent = parent;
+    shown.push_back(d);
+    if (on_show) {
+        on_show(d);
+    }
+}
+
+void ScriptedDialogs::show_error(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("error"), parent, title, text);
+}
+
+void ScriptedDialogs::show_warning(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("warning"), parent, title, text);
+}
+
+void ScriptedDialogs::show_info(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("info"), parent, title, text);
+}
+
+bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("yes_no"), parent, title, text);
+    if (yes_no_answers.empty()) {
+        ADD_FAILURE() << "unscripted question: " << title.toStdString() << " / "
+                      << text.toStdString();
+        return false;
+    }
+    const bool answer = yes_no_answers.front();
+    yes_no_answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::ask_text(QWidget* parent, const QString& title,
+                                                 const QString& label, const QString& initial) {
+    record(QStringLiteral("text"), parent, title, label, initial);
+    if (text_answers.empty()) {
+        ADD_FAILURE() << "unscripted text prompt: " << title.toStdString();
+        return std::nullopt;
+    }
+    auto answer = text_answers.front();
+    text_answers.pop_front();
+    return answer;
+}
+
+std::optional<long long> ScriptedDialogs::ask_integer(QWidget* parent, const QString& title,
+                                                      const QString& label) {
+    record(QStringLiteral("integer"), parent, title, label);
+    if (integer_answers.empty()) {
+        ADD_FAILURE() << "unscripted integer prompt: " << title.toStdString();
+        return std::nullopt;
+    }
+    auto answer = integer_answers.front();
+    integer_answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::choose_folder(QWidget* parent) {
+    record(QStringLiteral("folder"), parent, QString(), QString());
+    if (folder_answers.empty()) {
+        ADD_FAILURE() << "unscripted folder chooser";
+        return std::nullopt;
+    }
+    auto answer = folder_answers.front();
+    folder_answers.pop_front();
+    return answer;
+}
+
+namespace {
+
+class ScriptedProgress final : public Progress {
+public:
+    explicit ScriptedProgress(ScriptedDialogs& owner) : owner_(owner) {}
+    void set_value(long long value) override {
+        owner_.progress_values.push_back(value);
+        if (owner_.cancel_progress_at && value >= *owner_.cancel_progress_at) {
+            cancelled_ = true;
+        }
+    }
+    bool cancelled() const override { return cancelled_; }
+
+private:
+    ScriptedDialogs& owner_;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Progress> ScriptedDialogs::start_progress(QWidget* parent, const QString& title,
+                                                          const QString& text, long long maximum,
+                                                          bool) {
+    record(QStringLiteral("progress"), parent, title, text, QString::number(maximum));
+    return std::make_unique<ScriptedProgress>(*this);
+}
+
+std::vector<ShownDialog> ScriptedDialogs::of_kind(const QString& kind) const {
+    std::vector<ShownDialog> out;
+    for (const auto& d : shown) {
+        if (d.kind == kind) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+bool ScriptedDialogs::saw(const QString& title, const QString& text) const {
+    for (const auto& d : shown) {
+        if (d.title == title && d.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
