@@ -1,0 +1,209 @@
+#include "library/titles.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <mutex>
+
+namespace {
+
+// Unicode \d and \s: a track number in Arabic-Indic digits or a no-break space counts too.
+QRegularExpression unicode_regex(const QString& pattern) {
+    QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    re.optimize();
+    return re;
+}
+
+// Removes the match at the very start of `text`, if any.
+void remove_leading(QString& text, const QRegularExpression& re) {
+    const QRegularExpressionMatch m = re.match(text);
+    if (m.hasMatch()) {
+        text.remove(0, m.capturedLength());
+    }
+}
+
+}  // namespace
+
+QString clean_filename(const QString& file_name) {
+    // One set per thread: titles are worked out on the import's worker threads.
+    thread_local const QRegularExpression key_prefix =
+        unicode_regex(QStringLiteral("^\\d+[A-Z]{1,2}\\s*-\\s*\\d+(\\s*-\\s*)?"));
+    thread_local const QRegularExpression number_key_prefix =
+        unicode_regex(QStringLiteral("^\\d+\\s*-\\s*\\d+[A-Z]{1,2}(\\s*-\\s*)?"));
+    thread_local const QRegularExpression track_number =
+        unicode_regex(QStringLiteral("^\\d+[\\s.-]+"));
+    thread_local const QRegularExpression brackets =
+        unicode_regex(QStringLiteral("\\[.*?\\]|\\(.*?\\)"));
+
+    // 1. The extension goes, unless only dots stand before the last dot (".mp3" stays whole).
+    QString text = file_name;
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        bool only_dots = true;
+        for (qsizetype i = 0; i < dot && only_dots; ++i) {
+            only_dots = text[i] == QLatin1Char('.');
+        }
+        if (!only_dots) {
+            text.truncate(dot);
+        }
+    }
+    // QString::trimmed removes exactly the Unicode white space, the no-break space included.
+    text = text.trimmed();
+    // 2.-4. DJ key and track-number prefixes: "8A - 124 - ", "124 - 8A - ", "03. ".
+    remove_leading(text, key_prefix);
+    remove_leading(text, number_key_prefix);
+    remove_leading(text, track_number);
+    // 5. "Artist - Title": keep what follows the first separator.
+    const qsizetype sep = text.indexOf(QStringLiteral(" - "));
+    if (sep >= 0) {
+        text.remove(0, sep + 3);
+    }
+    // 6. "(Radio Edit)", "[Extended]"; brackets do not nest.
+    text.remove(brackets);
+    // 7.
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text.trimmed();
+}
+
+namespace {
+
+class SilentTagLibListener final : public TagLib::DebugListener {
+public:
+    void printMessage(const TagLib::String&) override {}
+};
+
+void silence_taglib() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static SilentTagLibListener listener;
+        TagLib::setDebugListener(&listener);
+    });
+}
+
+QString to_qstring(const TagLib::String& s) {
+    return QString::fromStdWString(s.toWString());
+}
+
+// The value's first element, trimmed; a list without elements is a failure: no title.
+std::optional<QString> first_trimmed(const TagLib::StringList& values) {
+    if (values.isEmpty()) {
+        return std::nullopt;
+    }
+    return to_qstring(values.front()).trimmed();
+}
+
+// nullopt in `.first` when the tag holds no "TIT2" frame (the key is absent).
+std::pair<bool, std::optional<QString>> id3v2_title(const TagLib::ID3v2::Tag* tag) {
+    if (tag == nullptr) {
+        return {false, std::nullopt};
+    }
+    const TagLib::ID3v2::FrameListMap& frames = tag->frameListMap();
+    const auto it = frames.find("TIT2");
+    if (it == frames.end() || it->second.isEmpty()) {
+        return {false, std::nullopt};
+    }
+    const TagLib::ID3v2::Frame* frame = it->second.front();
+    if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
+        return {true, first_trimmed(text->fieldList())};
+    }
+    return {true, to_qstring(frame->toString()).trimmed()};
+}
+
+std::optional<QString> read_title(const std::filesystem::path& file_path) {
+    // The reader picks the format itself; audio properties are not needed for a title.
+    const TagLib::FileRef ref(file_path.c_str(), /*readAudioProperties=*/false);
+    TagLib::File* file = ref.file();
+    if (file == nullptr || !file->isValid()) {
+        return std::nullopt;
+    }
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        if (mpeg->hasID3v2Tag()) {
+            auto [found, title] = id3v2_title(mpeg->ID3v2Tag());
+            if (found) {
+                return title;
+            }
+            return std::nullopt;
+        }
+        // A file with only an ID3v1 tag: its title serves as the title frame would.
+        if (mpeg->hasID3v1Tag()) {
+            const QString title = to_qstring(mpeg->ID3v1Tag()->title()).trimmed();
+            if (!title.isEmpty()) {
+                return title;
+            }
+        }
+        return std::nullopt;
+    }
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        if (wav->hasID3v2Tag()) {
+            return id3v2_title(wav->ID3v2Tag()).second;
+        }
+        return std::nullopt;
+    }
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        const TagLib::String name_key("\251nam", TagLib::String::Latin1);
+        const TagLib::MP4::Tag* tag = mp4->tag();
+        if (tag == nullptr || !tag->contains(name_key)) {
+            return std::nullopt;
+        }
+        return first_trimmed(tag->item(name_key).toStringList());
+    }
+    // Ogg Vorbis (and the other Ogg codecs): field names are stored upper-cased by the reader.
+    if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(file->tag())) {
+        const TagLib::Ogg::FieldListMap& fields = xiph->fieldListMap();
+        const auto it = fields.find("TITLE");
+        if (it == fields.end()) {
+            return std::nullopt;
+        }
+        return first_trimmed(it->second);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> get_audio_title(const std::filesystem::path& file_path, bool tag_reader_ok) {
+    if (!tag_reader_ok) {
+        return std::nullopt;
+    }
+    silence_taglib();
+    try {
+        return read_title(file_path);
+    } catch (...) {
+        // A damaged file must never end the import: it just has no title.
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> get_audio_title(const QString& file_path, bool tag_reader_ok) {
+    return get_audio_title(to_fs_path(file_path), tag_reader_ok);
+}
+
+QString track_title(const std::filesystem::path& file_path, const QString& file_name,
+                    bool tag_reader_ok) {
+    std::optional<QString> tagged = get_audio_title(file_path, tag_reader_ok);
+    if (tagged && !tagged->isEmpty()) {
+        return *tagged;
+    }
+    return clean_filename(file_name);
+}
+
+std::filesystem::path to_fs_path(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::filesystem::path(
+        std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+#endif
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+// The title a file name gives when its tags give none: the extension, track-number prefixes, an
+// artist before " - ", bracketed parts and underscores go; see titles.cpp for the steps.
+// `file_name` carries no folder part. Safe to call from any thread.
+QString clean_filename(const QString& file_name);
+
+// The title from the file's tags: ID3v2 "TIT2" (MP3, WAV), MP4 "\u00a9nam" (M4A, MP4), the Vorbis
+// comment "title" in any case (Ogg). The first of these keys the file holds decides, trimmed,
+// even when that leaves it empty. No title when the tag reader is off, the file cannot be read
+// or holds none of the keys. Safe to call from any thread, one file per call.
+std::optional<QString> get_audio_title(const std::filesystem::path& file_path,
+                                       bool tag_reader_ok = true);
+std::optional<QString> get_audio_title(const QString& file_path, bool tag_reader_ok = true);
+
+// The track title an import gives a file: its tag title when that is not empty, else the cleaned
+// file name.
+QString track_title(const std::filesystem::path& file_path, const QString& file_name,
+                    bool tag_reader_ok);
+
+// A QString path as the file system's own path type (UTF-16 on Windows, the local 8-bit
+// encoding elsewhere).
+std::filesystem::path to_fs_path(const QString& path);
