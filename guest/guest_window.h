@@ -1,0 +1,60 @@
+#pragma once
+
+#include "guest/frame.h"
+#include "guest/frame_painter.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+// The canvas of the guest screen: paints the current content layer, then the static layer.
+// Both are replaced as a whole; the canvas holds nothing else.
+class GuestCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GuestCanvas(QWidget* parent);
+
+    void set_content_layer(FrameItems items, const QImage& background);
+    void set_static_layer(FrameItems items, const QImage& logo, const QImage& qr);
+
+    const FrameItems& content_layer() const { return content_; }
+    const FrameItems& static_layer() const { return static_; }
+    // Both layers in stacking order.
+    FrameItems items() const;
+
+    GuestTextCache& text_cache() { return text_; }
+    // Frames painted so far.
+    long long paints() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    GuestTextCache text_;
+    FrameItems content_;
+    FrameItems static_;
+    QImage background_;
+    QImage logo_;
+    QImage qr_;
+    long long paints_ = 0;
+};
+
+// The guest screen window: a top-level window owned by `owner`, filled by its canvas. The window
+// manager's close request goes to `on_close_request` instead of closing the window itself.
+class GuestWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    GuestWindow(QWidget* owner, std::function<void()> on_close_request);
+
+    GuestCanvas* canvas() const { return canvas_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    GuestCanvas* canvas_;
+    std::function<void()> on_close_request_;
+};
