@@ -33,6 +33,7 @@ GuestCanvas::GuestCanvas(QWidget* parent)
 void GuestCanvas::set_content_layer(FrameItems items, const QImage& background) {
     content_ = std::move(items);
     background_ = background;
+    ++frames_;
     update();
 }
 
@@ -70,6 +71,8 @@ GuestWindow::GuestWindow(QWidget* owner, std::function<void()> on_close_request)
     layout->setSpacing(0);
     canvas_ = new GuestCanvas(this);
     layout->addWidget(canvas_);
+    frame_timer_ = new QTimer(this);
+    frame_timer_->setSingleShot(true);
 }
 
 void GuestWindow::closeEvent(QCloseEvent* event) {

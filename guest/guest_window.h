@@ -2,8 +2,10 @@
 
 #include "guest/frame.h"
 #include "guest/frame_painter.h"
+#include "guest/image_cache.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -25,7 +27,8 @@ public:
     FrameItems items() const;
 
     GuestTextCache& text_cache() { return text_; }
-    // Frames painted so far.
+    // Content layers set and frames painted so far.
+    long long frames() const { return frames_; }
     long long paints() const { return paints_; }
 
 protected:
@@ -38,11 +41,13 @@ private:
     QImage background_;
     QImage logo_;
     QImage qr_;
+    long long frames_ = 0;
     long long paints_ = 0;
 };
 
 // The guest screen window: a top-level window owned by `owner`, filled by its canvas. The window
-// manager's close request goes to `on_close_request` instead of closing the window itself.
+// manager's close request goes to `on_close_request` instead of closing the window itself. Its
+// frame timer is a child, so destroying the window drops a pending frame.
 class GuestWindow : public QWidget {
     Q_OBJECT
 
@@ -50,11 +55,17 @@ public:
     GuestWindow(QWidget* owner, std::function<void()> on_close_request);
 
     GuestCanvas* canvas() const { return canvas_; }
+    // The one-shot timer of the next frame; it goes with the window.
+    QTimer* frame_timer() const { return frame_timer_; }
+    // The scaled logo and QR image while the window is open.
+    GuestImageCache& images() { return images_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     GuestCanvas* canvas_;
+    QTimer* frame_timer_;
+    GuestImageCache images_;
     std::function<void()> on_close_request_;
 };
