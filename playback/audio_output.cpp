@@ -1,25 +1,409 @@
 #include "playback/audio_output.h"
 
-struct Sound {};
-void SoundDeleter::operator()(Sound* sound) const { delete sound; }
-struct AudioOutput::Impl {};
+#include "playback/ffmpeg_decoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+struct Sound {
+    Mix_Chunk* chunk = nullptr;
+};
+
+void SoundDeleter::operator()(Sound* sound) const {
+    if (sound != nullptr) {
+        Mix_FreeChunk(sound->chunk);
+        delete sound;
+    }
+}
+
+namespace {
+
+constexpr int OUTPUT_RATE = 44100;
+constexpr int OUTPUT_CHANNELS = 2;
+constexpr int BUFFER_SAMPLES = 512;
+
+QByteArray path_for_sdl(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();  // SDL takes UTF-8 file names on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+QString mixer_error() {
+    return QString::fromUtf8(Mix_GetError());
+}
+
+// A track FFmpeg decodes, shown to SDL2_mixer as a WAV file: a 44-byte header followed by the
+// samples, which are decoded when the mixer reads them. The mixer then seeks, fades, pauses and
+// sets the volume exactly as for any other file, and only a short stretch is ever in memory.
+//
+// The mixer calls this from the UI thread while loading and starting (under its audio lock) and
+// from the audio thread while playing (under the same lock), never at once.
+class DecodedWav {
+public:
+    static constexpr std::int64_t HEADER_BYTES = 44;
+    static constexpr std::int64_t FRAME_BYTES = 2 * OUTPUT_CHANNELS;
+
+    explicit DecodedWav(std::unique_ptr<FfmpegDecoder> decoder) : decoder_(std::move(decoder)) {
+        const std::int64_t data_bytes = decoder_->frame_count() * FRAME_BYTES;
+        size_ = HEADER_BYTES + data_bytes;
+        std::uint8_t* h = header_.data();
+        auto put32 = [&h](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) {
+                *h++ = static_cast<std::uint8_t>(v >> (8 * i));
+            }
+        };
+        auto put16 = [&h](std::uint16_t v) {
+            *h++ = static_cast<std::uint8_t>(v);
+            *h++ = static_cast<std::uint8_t>(v >> 8);
+        };
+        auto tag = [&h](const char* four) {
+            std::memcpy(h, four, 4);
+            h += 4;
+        };
+        tag("RIFF");
+        put32(static_cast<std::uint32_t>(size_ - 8));
+        tag("WAVE");
+        tag("fmt ");
+        put32(16);
+        put16(1);  // PCM
+        put16(OUTPUT_CHANNELS);
+        put32(OUTPUT_RATE);
+        put32(OUTPUT_RATE * FRAME_BYTES);
+        put16(FRAME_BYTES);
+        put16(16);
+        tag("data");
+        put32(static_cast<std::uint32_t>(data_bytes));
+    }
+
+    FfmpegDecoder& decoder() { return *decoder_; }
+
+    // Wraps this in an SDL_RWops that owns it; closing the RWops deletes it.
+    SDL_RWops* into_rwops() {
+        SDL_RWops* rw = SDL_AllocRW();
+        if (rw == nullptr) {
+            return nullptr;
+        }
+        rw->type = SDL_RWOPS_UNKNOWN;
+        rw->hidden.unknown.data1 = this;
+        rw->size = [](SDL_RWops* self) -> Sint64 { return of(self).size_; };
+        rw->seek = [](SDL_RWops* self, Sint64 offset, int whence) -> Sint64 {
+            return of(self).seek(offset, whence);
+        };
+        rw->read = [](SDL_RWops* self, void* ptr, size_t size, size_t count) -> size_t {
+            return of(self).read(ptr, size, count);
+        };
+        rw->write = [](SDL_RWops*, const void*, size_t, size_t) -> size_t {
+            SDL_SetError("A decoded track cannot be written");
+            return 0;
+        };
+        rw->close = [](SDL_RWops* self) -> int {
+            delete &of(self);
+            SDL_FreeRW(self);
+            return 0;
+        };
+        return rw;
+    }
+
+private:
+    static DecodedWav& of(SDL_RWops* rw) {
+        return *static_cast<DecodedWav*>(rw->hidden.unknown.data1);
+    }
+
+    // Only moves the read position: the mixer seeks past the data while it parses the header,
+    // and decoding starts where the next read asks.
+    Sint64 seek(Sint64 offset, int whence) {
+        Sint64 base = 0;
+        if (whence == RW_SEEK_CUR) {
+            base = position_;
+        } else if (whence == RW_SEEK_END) {
+            base = size_;
+        }
+        const Sint64 target = base + offset;
+        if (target < 0) {
+            return SDL_SetError("Seek before the start of a decoded track");
+        }
+        position_ = target;
+        return position_;
+    }
+
+    size_t read(void* ptr, size_t size, size_t count) {
+        if (size == 0 || count == 0) {
+            return 0;
+        }
+        auto* out = static_cast<std::uint8_t*>(ptr);
+        std::int64_t wanted = static_cast<std::int64_t>(size * count);
+        std::int64_t done = 0;
+        while (wanted > 0 && position_ < size_) {
+            std::int64_t n = 0;
+            if (position_ < HEADER_BYTES) {
+                n = std::min(wanted, HEADER_BYTES - position_);
+                std::memcpy(out + done, header_.data() + position_, static_cast<size_t>(n));
+            } else {
+                const std::int64_t data_at = position_ - HEADER_BYTES;
+                const std::int64_t frame = data_at / FRAME_BYTES;
+                const std::int64_t skip = data_at % FRAME_BYTES;
+                const std::int64_t frames =
+                    std::max<std::int64_t>(1, (wanted + skip + FRAME_BYTES - 1) / FRAME_BYTES);
+                samples_.resize(static_cast<size_t>(frames * OUTPUT_CHANNELS));
+                const std::int64_t got = decoder_->read(frame, samples_.data(), frames);
+                if (got == 0) {
+                    break;
+                }
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+                for (auto& sample : samples_) {
+                    sample = static_cast<std::int16_t>(SDL_SwapLE16(static_cast<Uint16>(sample)));
+                }
+#endif
+                n = std::min(wanted, got * FRAME_BYTES - skip);
+                std::memcpy(out + done,
+                            reinterpret_cast<const std::uint8_t*>(samples_.data()) + skip,
+                            static_cast<size_t>(n));
+            }
+            position_ += n;
+            done += n;
+            wanted -= n;
+        }
+        return static_cast<size_t>(done) / size;
+    }
+
+    std::unique_ptr<FfmpegDecoder> decoder_;
+    std::array<std::uint8_t, HEADER_BYTES> header_{};
+    std::vector<std::int16_t> samples_;
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
+// SDL2_mixer plays these itself; everything else goes through FFmpeg.
+bool mixer_reads_natively(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("mp3") || suffix == QLatin1String("ogg") ||
+           suffix == QLatin1String("wav");
+}
+
+}  // namespace
+
+struct AudioOutput::Impl {
+    bool audio_subsystem = false;
+    bool open = false;
+    Mix_Music* music = nullptr;
+    // The FFmpeg track behind `music`, when it is one; owned by the music's RWops.
+    DecodedWav* decoded = nullptr;
+
+    void free_music() {
+        if (music != nullptr) {
+            Mix_FreeMusic(music);  // halts it first when it plays
+            music = nullptr;
+            decoded = nullptr;
+        }
+    }
+};
+
 AudioOutput::AudioOutput() : impl_(std::make_unique<Impl>()) {}
-AudioOutput::~AudioOutput() = default;
-Result<void> AudioOutput::open_audio() { return Failure{QStringLiteral("not built yet")}; }
-bool AudioOutput::is_open() const { return false; }
-Result<SoundHandle> AudioOutput::load_sound(const QString&) { return Failure{QStringLiteral("not built yet")}; }
-void AudioOutput::play_sound(const Sound&) {}
-Result<void> AudioOutput::load_music(const QString&) { return Failure{QStringLiteral("not built yet")}; }
-Result<void> AudioOutput::play_music(int, int) { return Failure{QStringLiteral("not built yet")}; }
-void AudioOutput::pause_music() {}
-void AudioOutput::resume_music() {}
-void AudioOutput::stop_music() {}
-void AudioOutput::fade_out_music(int) {}
-void AudioOutput::set_music_volume(double) {}
-bool AudioOutput::music_playing() const { return false; }
-bool AudioOutput::music_paused() const { return false; }
-bool AudioOutput::music_fading_in() const { return false; }
-bool AudioOutput::music_fading_out() const { return false; }
-int AudioOutput::music_volume() const { return 0; }
-bool AudioOutput::any_channel_playing() const { return false; }
-Result<void> check_audio_component() { return {}; }
+
+AudioOutput::~AudioOutput() {
+    impl_->free_music();
+    if (impl_->open) {
+        Mix_HaltChannel(-1);
+        Mix_CloseAudio();
+        Mix_Quit();
+    }
+    if (impl_->audio_subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+Result<void> AudioOutput::open_audio() {
+    if (impl_->open) {
+        return {};
+    }
+    if (!impl_->audio_subsystem) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+            return Failure{QString::fromUtf8(SDL_GetError())};
+        }
+        impl_->audio_subsystem = true;
+    }
+    // Loads the MP3 and Ogg decoders now rather than at the first track.
+    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (Mix_OpenAudio(OUTPUT_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, BUFFER_SAMPLES) < 0) {
+        const QString message = mixer_error();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        impl_->audio_subsystem = false;
+        return Failure{message};
+    }
+    impl_->open = true;
+    Mix_VolumeMusic(MIX_MAX_VOLUME);
+    return {};
+}
+
+bool AudioOutput::is_open() const {
+    return impl_->open;
+}
+
+Result<SoundHandle> AudioOutput::load_sound(const QString& path) {
+    Mix_Chunk* chunk = Mix_LoadWAV(path_for_sdl(path).constData());
+    if (chunk == nullptr) {
+        return Failure{mixer_error()};
+    }
+    return SoundHandle(new Sound{chunk});
+}
+
+void AudioOutput::play_sound(const Sound& sound) {
+    if (impl_->open && sound.chunk != nullptr) {
+        Mix_PlayChannel(-1, sound.chunk, 0);
+    }
+}
+
+Result<void> AudioOutput::load_music(const QString& path) {
+    // The track before goes first, so two are never held at once.
+    impl_->free_music();
+
+    QString mixer_failure;
+    if (mixer_reads_natively(path)) {
+        impl_->music = Mix_LoadMUS(path_for_sdl(path).constData());
+        if (impl_->music != nullptr) {
+            return {};
+        }
+        mixer_failure = mixer_error();
+    }
+
+    // What the mixer has no decoder for (AAC, ALAC, ...), or a file it could not read.
+    auto decoder = FfmpegDecoder::open(path);
+    if (!decoder.ok()) {
+        // The mixer's word counts for its own formats; but a file it took for a tracker module
+        // gets a misleading "ModPlug" text, so FFmpeg's reason is given then.
+        if (!mixer_failure.isEmpty() && !mixer_failure.contains(QLatin1String("ModPlug"))) {
+            return Failure{mixer_failure};
+        }
+        return Failure{decoder.error()};
+    }
+    auto* decoded = new DecodedWav(std::move(*decoder));
+    SDL_RWops* rw = decoded->into_rwops();
+    if (rw == nullptr) {
+        delete decoded;
+        return Failure{QString::fromUtf8(SDL_GetError())};
+    }
+    // The mixer owns the RWops (and so the decoder) from here, also when loading fails.
+    impl_->music = Mix_LoadMUSType_RW(rw, MUS_WAV, 1);
+    if (impl_->music == nullptr) {
+        return Failure{mixer_error()};
+    }
+    impl_->decoded = decoded;
+    return {};
+}
+
+Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
+    if (impl_->music == nullptr) {
+        return Failure{QStringLiteral("No music is loaded")};
+    }
+    start_seconds = std::max(0, start_seconds);
+    if (impl_->decoded != nullptr) {
+        // Seek and decode the first stretch here rather than in the audio thread, so the
+        // first buffers go out on time. The halt keeps the audio thread off the decoder.
+        Mix_HaltMusic();
+        impl_->decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+    }
+    if (Mix_FadeInMusicPos(impl_->music, 1, std::max(0, fade_in_ms), start_seconds) < 0) {
+        return Failure{mixer_error()};
+    }
+    return {};
+}
+
+void AudioOutput::pause_music() {
+    if (impl_->open) {
+        Mix_PauseMusic();
+    }
+}
+
+void AudioOutput::resume_music() {
+    if (impl_->open) {
+        Mix_ResumeMusic();
+    }
+}
+
+void AudioOutput::stop_music() {
+    if (impl_->open) {
+        Mix_HaltMusic();
+    }
+}
+
+void AudioOutput::fade_out_music(int ms) {
+    if (!impl_->open) {
+        return;
+    }
+    if (ms <= 0) {
+        Mix_HaltMusic();
+    } else {
+        Mix_FadeOutMusic(ms);
+    }
+}
+
+void AudioOutput::set_music_volume(double level) {
+    level = std::clamp(level, 0.0, 1.0);
+    Mix_VolumeMusic(static_cast<int>(level * MIX_MAX_VOLUME));
+}
+
+bool AudioOutput::music_playing() const {
+    return impl_->open && Mix_PlayingMusic() != 0;
+}
+
+bool AudioOutput::music_paused() const {
+    return impl_->open && Mix_PausedMusic() != 0;
+}
+
+bool AudioOutput::music_fading_in() const {
+    return impl_->open && Mix_FadingMusic() == MIX_FADING_IN;
+}
+
+bool AudioOutput::music_fading_out() const {
+    return impl_->open && Mix_FadingMusic() == MIX_FADING_OUT;
+}
+
+int AudioOutput::music_volume() const {
+    return Mix_VolumeMusic(-1);
+}
+
+bool AudioOutput::any_channel_playing() const {
+    return impl_->open && Mix_Playing(-1) > 0;
+}
+
+bool AudioOutput::music_loaded() const {
+    return impl_->music != nullptr;
+}
+
+bool AudioOutput::music_decoded_by_ffmpeg() const {
+    return impl_->decoded != nullptr;
+}
+
+Result<void> check_audio_component() {
+    const SDL_version* mixer = Mix_Linked_Version();
+    if (mixer == nullptr || mixer->major != SDL_MIXER_MAJOR_VERSION) {
+        return Failure{QStringLiteral("SDL2_mixer %1 found, %2.x needed")
+                           .arg(mixer == nullptr ? QStringLiteral("?")
+                                                 : QStringLiteral("%1.%2.%3")
+                                                       .arg(mixer->major)
+                                                       .arg(mixer->minor)
+                                                       .arg(mixer->patch))
+                           .arg(SDL_MIXER_MAJOR_VERSION)};
+    }
+    SDL_version sdl{};
+    SDL_GetVersion(&sdl);
+    if (sdl.major != SDL_MAJOR_VERSION) {
+        return Failure{QStringLiteral("SDL %1.%2.%3 found, %4.x needed")
+                           .arg(sdl.major)
+                           .arg(sdl.minor)
+                           .arg(sdl.patch)
+                           .arg(SDL_MAJOR_VERSION)};
+    }
+    return FfmpegDecoder::check_libraries();
+}

@@ -40,7 +40,7 @@ public:
     void stop_music();
     // Returns at once; fades to silence over `ms` and stops (0 or less: at once).
     void fade_out_music(int ms);
-    // 0 to 1 of the mixer's full volume; holds for later tracks.
+    // 0 to 1 of the mixer's full volume, truncated (0.1 gives 12 of 128); holds for later tracks.
     void set_music_volume(double level);
 
     // For tests and benchmarks: what the mixer reports.
@@ -50,6 +50,8 @@ public:
     bool music_fading_out() const;
     int music_volume() const;          // 0..MIX_MAX_VOLUME (128)
     bool any_channel_playing() const;  // a sound effect is sounding
+    bool music_loaded() const;
+    bool music_decoded_by_ffmpeg() const;  // the loaded music goes through FFmpeg, not the mixer
 
 private:
     struct Impl;

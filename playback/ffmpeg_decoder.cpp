@@ -1,0 +1,406 @@
+#include "playback/ffmpeg_decoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Decoding starts this far before a seek target and throws the lead-in away: transform codecs
+// (AAC) need the frame before the target to rebuild it, and some need more.
+constexpr std::int64_t SEEK_PREROLL_MS = 200;
+
+// Consecutive decode errors after which the rest of the stream counts as lost.
+constexpr int MAX_DECODE_ERRORS = 64;
+
+const AVRational OUTPUT_TIME_BASE{1, FfmpegDecoder::OUTPUT_RATE};
+
+QString ffmpeg_error_text(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+QByteArray path_for_ffmpeg(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();  // FFmpeg's file protocol takes UTF-8 on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+}  // namespace
+
+struct FfmpegDecoder::State {
+    QString path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream_index = -1;
+    AVRational time_base{1, 1};
+    std::int64_t start_ts = 0;  // stream timestamp of output frame 0
+
+    // What the resampler was set up for.
+    int in_rate = 0;
+    int in_format = -1;
+    AVChannelLayout in_layout{};
+
+    bool demux_done = false;
+    int decode_errors = 0;
+    int last_error = 0;
+
+    // After a seek: the output frame the next decoded samples must line up with.
+    bool aligning = true;
+    std::int64_t align_to = 0;
+
+    std::vector<std::int16_t> scratch;
+
+    ~State() {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&in_layout);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+namespace {
+
+Failure decode_failure(const QString& path, const QString& why) {
+    return Failure{
+        QStringLiteral("Could not decode \"%1\": %2").arg(QFileInfo(path).fileName(), why)};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) {
+    auto state = std::make_unique<State>();
+    state->path = path;
+    int code =
+        avformat_open_input(&state->format, path_for_ffmpeg(path).constData(), nullptr, nullptr);
+    if (code < 0) {
+        return decode_failure(path, ffmpeg_error_text(code));
+    }
+    code = avformat_find_stream_info(state->format, nullptr);
+    if (code < 0) {
+        return decode_failure(path, ffmpeg_error_text(code));
+    }
+    const AVCodec* codec = nullptr;
+    code = av_find_best_stream(state->format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (code == AVERROR_STREAM_NOT_FOUND) {
+        return decode_failure(path, QStringLiteral("it holds no audio stream"));
+    }
+    if (code < 0 || codec == nullptr) {
+        const AVCodecID id =
+            code >= 0 ? state->format->streams[code]->codecpar->codec_id : AV_CODEC_ID_NONE;
+        return decode_failure(
+            path, QStringLiteral("no decoder for %1").arg(QString::fromUtf8(avcodec_get_name(id))));
+    }
+    state->stream_index = code;
+    AVStream* stream = state->format->streams[code];
+    // Only the audio stream is demuxed; cover art and other streams are skipped unread.
+    for (unsigned i = 0; i < state->format->nb_streams; ++i) {
+        if (static_cast<int>(i) != code) {
+            state->format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    state->time_base = stream->time_base;
+    state->start_ts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+
+    state->codec = avcodec_alloc_context3(codec);
+    if (state->codec == nullptr) {
+        return decode_failure(path, ffmpeg_error_text(AVERROR(ENOMEM)));
+    }
+    code = avcodec_parameters_to_context(state->codec, stream->codecpar);
+    if (code >= 0) {
+        // Lets the decoder move timestamps past the priming samples it drops.
+        state->codec->pkt_timebase = stream->time_base;
+        code = avcodec_open2(state->codec, codec, nullptr);
+    }
+    if (code < 0) {
+        return decode_failure(path, ffmpeg_error_text(code));
+    }
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+    if (state->packet == nullptr || state->frame == nullptr) {
+        return decode_failure(path, ffmpeg_error_text(AVERROR(ENOMEM)));
+    }
+
+    // The length without the encoder's padding: AAC decoders hand the padding back, so the
+    // stream's stated duration is what counts.
+    std::int64_t frames = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        frames = av_rescale_q(stream->duration, stream->time_base, OUTPUT_TIME_BASE);
+    } else if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0) {
+        frames = av_rescale_q(state->format->duration, AV_TIME_BASE_Q, OUTPUT_TIME_BASE);
+    }
+    if (frames <= 0) {
+        return decode_failure(path, QStringLiteral("its length cannot be read"));
+    }
+
+    std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
+    decoder->frame_count_ = frames;
+    decoder->fill(1);
+    if (decoder->buffered_frames() == 0) {
+        const int error = decoder->state_->last_error;
+        return decode_failure(path, error < 0 ? ffmpeg_error_text(error)
+                                              : QStringLiteral("no audio could be decoded"));
+    }
+    return decoder;
+}
+
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FfmpegDecoder::~FfmpegDecoder() = default;
+
+std::size_t FfmpegDecoder::buffered_frames() const {
+    return (buffer_.size() - buffer_head_) / OUTPUT_CHANNELS;
+}
+
+void FfmpegDecoder::prepare(std::int64_t position) {
+    position = std::clamp<std::int64_t>(position, 0, frame_count_);
+    if (position != buffer_start_) {
+        seek_to(position);
+    }
+    // About a tenth of a second: what the mixer asks for first, and then some.
+    fill(4096);
+}
+
+std::int64_t FfmpegDecoder::read(std::int64_t position, std::int16_t* out, std::int64_t frames) {
+    if (position < 0 || position >= frame_count_ || frames <= 0) {
+        return 0;
+    }
+    frames = std::min(frames, frame_count_ - position);
+    const auto held = static_cast<std::int64_t>(buffered_frames());
+    if (position > buffer_start_ && position < buffer_start_ + held) {
+        buffer_head_ += static_cast<std::size_t>(position - buffer_start_) * OUTPUT_CHANNELS;
+        buffer_start_ = position;
+    } else if (position != buffer_start_) {
+        seek_to(position);
+    }
+    fill(frames);
+    const auto got = std::min<std::int64_t>(frames, static_cast<std::int64_t>(buffered_frames()));
+    const auto samples = static_cast<std::size_t>(got) * OUTPUT_CHANNELS;
+    std::memcpy(out, buffer_.data() + buffer_head_, samples * sizeof(std::int16_t));
+    buffer_head_ += samples;
+    // A stream that ends before its stated length plays out its length in silence.
+    std::fill(out + samples, out + frames * OUTPUT_CHANNELS, std::int16_t{0});
+    buffer_start_ = position + frames;
+    if (buffer_head_ == buffer_.size()) {
+        buffer_.clear();
+        buffer_head_ = 0;
+    } else if (buffer_head_ > buffer_.size() / 2) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_head_));
+        buffer_head_ = 0;
+    }
+    return frames;
+}
+
+void FfmpegDecoder::seek_to(std::int64_t position) {
+    State& s = *state_;
+    buffer_.clear();
+    buffer_head_ = 0;
+    buffer_start_ = position;
+    at_end_ = false;
+    s.demux_done = false;
+    s.decode_errors = 0;
+
+    const std::int64_t target_ts =
+        s.start_ts + av_rescale_q(position, OUTPUT_TIME_BASE, s.time_base);
+    const std::int64_t preroll = std::max<std::int64_t>(
+        av_rescale_q(SEEK_PREROLL_MS, AVRational{1, 1000}, s.time_base),
+        av_rescale_q(s.format->streams[s.stream_index]->codecpar->seek_preroll,
+                     AVRational{1, std::max(1, s.codec->sample_rate)}, s.time_base));
+    std::int64_t seek_ts = target_ts - preroll;
+    int code = -1;
+    if (seek_ts > s.start_ts) {
+        code = av_seek_frame(s.format, s.stream_index, seek_ts, AVSEEK_FLAG_BACKWARD);
+    }
+    if (code < 0) {
+        // Near the start (or where the container cannot seek by time): from the very beginning,
+        // priming and all, and decode forward to the target.
+        code = avformat_seek_file(s.format, s.stream_index, INT64_MIN, INT64_MIN, s.start_ts, 0);
+        if (code < 0) {
+            code = av_seek_frame(s.format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+        }
+    }
+    avcodec_flush_buffers(s.codec);
+    swr_free(&s.resampler);
+    s.aligning = true;
+    s.align_to = position;
+}
+
+void FfmpegDecoder::fill(std::int64_t frames) {
+    while (!at_end_ && static_cast<std::int64_t>(buffered_frames()) < frames &&
+           buffer_start_ + static_cast<std::int64_t>(buffered_frames()) < frame_count_) {
+        if (!decode_some()) {
+            at_end_ = true;
+        }
+    }
+}
+
+bool FfmpegDecoder::decode_some() {
+    State& s = *state_;
+    for (;;) {
+        const int code = avcodec_receive_frame(s.codec, s.frame);
+        if (code == 0) {
+            s.decode_errors = 0;
+            take_frame();
+            av_frame_unref(s.frame);
+            return true;
+        }
+        if (code == AVERROR_EOF) {
+            if (s.resampler != nullptr) {
+                append_resampled(nullptr, 0);  // what the resampler still holds
+            }
+            return false;
+        }
+        if (code != AVERROR(EAGAIN)) {
+            s.last_error = code;
+            if (++s.decode_errors > MAX_DECODE_ERRORS) {
+                return false;
+            }
+            continue;
+        }
+        if (s.demux_done) {
+            return false;
+        }
+        const int read = av_read_frame(s.format, s.packet);
+        if (read < 0) {
+            if (read != AVERROR_EOF) {
+                s.last_error = read;
+            }
+            s.demux_done = true;
+            avcodec_send_packet(s.codec, nullptr);  // drain what the decoder holds
+            continue;
+        }
+        if (s.packet->stream_index == s.stream_index) {
+            const int sent = avcodec_send_packet(s.codec, s.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                // A damaged packet: skip it and go on with the next.
+                s.last_error = sent;
+                if (++s.decode_errors > MAX_DECODE_ERRORS) {
+                    av_packet_unref(s.packet);
+                    return false;
+                }
+            }
+        }
+        av_packet_unref(s.packet);
+    }
+}
+
+void FfmpegDecoder::take_frame() {
+    State& s = *state_;
+    AVFrame* frame = s.frame;
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0) {
+        return;
+    }
+    AVChannelLayout layout{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0) {
+        av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+    } else {
+        av_channel_layout_copy(&layout, &frame->ch_layout);
+    }
+    if (s.resampler == nullptr || s.in_rate != frame->sample_rate || s.in_format != frame->format ||
+        av_channel_layout_compare(&s.in_layout, &layout) != 0) {
+        swr_free(&s.resampler);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;  // not const: older FFmpeg takes it so
+        if (swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16, OUTPUT_RATE, &layout,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                nullptr) < 0 ||
+            swr_init(s.resampler) < 0) {
+            swr_free(&s.resampler);
+            av_channel_layout_uninit(&layout);
+            return;
+        }
+        s.in_rate = frame->sample_rate;
+        s.in_format = frame->format;
+        av_channel_layout_uninit(&s.in_layout);
+        av_channel_layout_copy(&s.in_layout, &layout);
+    }
+    const int channels = layout.nb_channels;
+    av_channel_layout_uninit(&layout);
+
+    int skip = 0;
+    if (s.aligning && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        // Line the first samples up with the target: drop what lies before it, or fill with
+        // silence up to a frame that starts after it.
+        const AVRational source_rate{1, frame->sample_rate};
+        const std::int64_t frame_at =
+            av_rescale_q(frame->best_effort_timestamp - s.start_ts, s.time_base, source_rate);
+        const std::int64_t target_at = av_rescale(s.align_to, frame->sample_rate, OUTPUT_RATE);
+        const std::int64_t gap = target_at - frame_at;
+        if (gap >= frame->nb_samples) {
+            return;  // lead-in before the target
+        }
+        if (gap < 0) {
+            const std::int64_t silence = av_rescale(-gap, OUTPUT_RATE, frame->sample_rate);
+            buffer_.insert(buffer_.end(), static_cast<std::size_t>(silence) * OUTPUT_CHANNELS, 0);
+        } else {
+            skip = static_cast<int>(gap);
+        }
+    }
+    s.aligning = false;
+
+    const std::uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
+        for (int c = 0; c < channels && c < AV_NUM_DATA_POINTERS; ++c) {
+            planes[c] = frame->extended_data[c] + static_cast<std::ptrdiff_t>(skip) * bytes;
+        }
+    } else {
+        planes[0] = frame->extended_data[0] + static_cast<std::ptrdiff_t>(skip) * bytes * channels;
+    }
+    append_resampled(planes, frame->nb_samples - skip);
+}
+
+void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
+    State& s = *state_;
+    const int room = swr_get_out_samples(s.resampler, samples);
+    if (room <= 0) {
+        return;
+    }
+    s.scratch.resize(static_cast<std::size_t>(room) * OUTPUT_CHANNELS);
+    auto* out = reinterpret_cast<std::uint8_t*>(s.scratch.data());
+    const int got = swr_convert(s.resampler, &out, room, planes, samples);
+    if (got > 0) {
+        buffer_.insert(buffer_.end(), s.scratch.begin(),
+                       s.scratch.begin() + static_cast<std::ptrdiff_t>(got) * OUTPUT_CHANNELS);
+    }
+}
+
+Result<void> FfmpegDecoder::check_libraries() {
+    struct Library {
+        const char* name;
+        unsigned found;
+        unsigned built;
+    };
+    const Library libraries[] = {
+        {"libavformat", avformat_version(), LIBAVFORMAT_VERSION_INT},
+        {"libavcodec", avcodec_version(), LIBAVCODEC_VERSION_INT},
+        {"libswresample", swresample_version(), LIBSWRESAMPLE_VERSION_INT},
+    };
+    for (const Library& library : libraries) {
+        if (AV_VERSION_MAJOR(library.found) != AV_VERSION_MAJOR(library.built)) {
+            return Failure{QStringLiteral("%1 %2.%3 found, %4.x needed")
+                               .arg(QString::fromLatin1(library.name))
+                               .arg(AV_VERSION_MAJOR(library.found))
+                               .arg(AV_VERSION_MINOR(library.found))
+                               .arg(AV_VERSION_MAJOR(library.built))};
+        }
+    }
+    return {};
+}
