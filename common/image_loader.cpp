@@ -15,8 +15,10 @@ bool start_vips() {
     std::call_once(once, [] {
         started = VIPS_INIT("dorravan") == 0;
         if (started) {
-            // The console and the guest screen scale a handful of images: keep the cache small.
-            vips_cache_set_max(16);
+            // The console and the guest screen scale a handful of images, each once. No
+            // operation cache: it is keyed by file name, so a file replaced under the same name
+            // would come back as it was.
+            vips_cache_set_max(0);
             vips_concurrency_set(1);
         }
     });
@@ -25,7 +27,9 @@ bool start_vips() {
 
 }  // namespace
 
-bool image_loader_usable() { return start_vips(); }
+bool image_loader_usable() {
+    return start_vips();
+}
 
 std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int height) {
     if (width <= 0 || height <= 0 || !start_vips()) {
@@ -46,7 +50,8 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         const double vscale = static_cast<double>(height) / image.height();
         // Premultiply so that transparent pixels do not bleed their colour into the edges.
         vips::VImage scaled = image.premultiply().resize(
-            hscale, vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+            hscale,
+            vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
         scaled = scaled.unpremultiply().cast(VIPS_FORMAT_UCHAR);
         if (scaled.width() != width || scaled.height() != height) {
             scaled = scaled.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
