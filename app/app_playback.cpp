@@ -1,1 +1,355 @@
 #include "app/talvix_bingo_app.h"
+
+#include "common/palette.h"
+#include "common/random.h"
+#include "common/settings.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// The title part of a history entry: the text after its first ": ", or the whole entry.
+QString history_title(const QString& entry) {
+    const qsizetype at = entry.indexOf(QStringLiteral(": "));
+    return at < 0 ? entry : entry.mid(at + 2);
+}
+
+int clamp_ms(double ms) {
+    if (!(ms > 0)) {
+        return 0;
+    }
+    return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// A one-shot timer owned by `parent`, so that it goes with the window.
+QTimer* one_shot(QObject* parent, int ms, std::function<void()> fn) {
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, parent, std::move(fn));
+    timer->start(ms);
+    return timer;
+}
+
+void cancel_timer(QPointer<QTimer>& timer) {
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    timer = nullptr;
+}
+
+}  // namespace
+
+void TalvixBingoApp::play_next_song() {
+    if (!audio_enabled || current_playlist->empty()) {
+        return;
+    }
+    if (current_song && !current_song->isEmpty()) {
+        force_register_history();
+    }
+    cancel_auto_play();
+    stop_audio_logic();
+    // Every queued position names a track; skip any that could not (defensive, never expected).
+    while (!play_queue.empty() &&
+           (play_queue.front() < 0 ||
+            static_cast<std::size_t>(play_queue.front()) >= current_playlist->size())) {
+        play_queue.erase(play_queue.begin());
+    }
+    if (play_queue.empty()) {
+        dialogs.show_info(root, QStringLiteral("End"), QStringLiteral("Done!"));
+        stop_audio();
+        return;
+    }
+    const int position = play_queue.front();
+    play_queue.erase(play_queue.begin());
+    const TrackRecord track = (*current_playlist)[static_cast<std::size_t>(position)];
+
+    current_song_id->store(std::uniform_int_distribution<int>(1000, 9999)(random_engine()));
+    current_song = track.title;
+    played_song_titles.insert(track.title);
+    const auto n = static_cast<long long>(current_playlist->size());
+    const long long k = n - static_cast<long long>(play_queue.size());
+    lbl_song_counter->setText(QStringLiteral("Song: %1 / %2").arg(k).arg(n));
+    lbl_now_playing->setText(QStringLiteral("PLAYING: ") + track.title);
+    lbl_now_playing->setStyleSheet(
+        QStringLiteral("color: %1; background: #1e293b;").arg(TALVIX_GREEN));
+    // A reveal delay recorded for an earlier song must never be reused for this one.
+    reveal_remaining_ms = 0;
+    song_reveal_pending = false;
+
+    // One guarded block: the first failure shows its own message; what came before stays.
+    auto fail = [this](const QString& message) {
+        dialogs.show_error(root, QStringLiteral("Error"), message);
+    };
+    if (Result<void> loaded = audio.load_music(track.file); !loaded) {
+        return fail(loaded.error());
+    }
+    Result<int> start = read_start_offset();
+    if (!start) {
+        return fail(start.error());
+    }
+    Result<double> fade_in = read_fade_in_time();
+    if (!fade_in) {
+        return fail(fade_in.error());
+    }
+    if (Result<void> playing = audio.play_music(*start, to_whole_ms(*fade_in)); !playing) {
+        return fail(playing.error());
+    }
+    is_playing = true;
+    is_paused = false;
+    set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
+    song_start_ms = wall_clock_ms();
+    song_paused_ms = 0;
+    Result<int> play_time = read_play_duration();
+    if (!play_time) {
+        return fail(play_time.error());
+    }
+    remaining_play_time = static_cast<double>(*play_time);
+    song_revealed = false;
+    song_reveal_pending = true;
+    start_timer_thread();
+    if (Result<void> scheduled = update_second_screen_reveal(); !scheduled) {
+        return fail(scheduled.error());
+    }
+}
+
+void TalvixBingoApp::force_register_history() {
+    if (!current_song || current_song->isEmpty()) {
+        return;
+    }
+    for (const QString& entry : played_history) {
+        if (history_title(entry) == *current_song) {
+            return;
+        }
+    }
+    const QString entry =
+        QStringLiteral("#%1: %2").arg(played_history.size() + 1).arg(*current_song);
+    played_history.insert(played_history.begin(), entry);
+    history_list->insertItem(0, entry);
+}
+
+void TalvixBingoApp::stop_audio_logic() {
+    stop_timer_event->store(true);
+    cancel_timer(reveal_job);
+    audio.stop_music();
+}
+
+void TalvixBingoApp::stop_audio() {
+    if (!dialogs.ask_yes_no(
+            root, QStringLiteral("Stop"),
+            QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?"))) {
+        return;
+    }
+    cancel_auto_play();
+    stop_audio_logic();
+    is_playing = false;
+    current_song.reset();
+    played_history.clear();
+    played_song_titles.clear();
+    song_revealed = false;
+    song_reveal_pending = false;
+    const auto n = static_cast<int>(current_playlist->size());
+    if (n > 0) {
+        play_queue = shuffled_positions(n);
+        lbl_song_counter->setText(QStringLiteral("Song: %1").arg(n));
+    } else {
+        play_queue.clear();
+        lbl_song_counter->setText(QStringLiteral("Song: 0 / 0"));
+    }
+    lbl_now_playing->setText(QStringLiteral("READY"));
+    lbl_now_playing->setStyleSheet(
+        QStringLiteral("color: %1; background: #1e293b;").arg(TALVIX_GREEN));
+    set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
+    lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
+    history_list->clear();
+    if (second_window) {
+        scroll_y = 600;
+        draw_tv_static_elements();
+    }
+}
+
+void TalvixBingoApp::toggle_play_pause(bool force_pause) {
+    // An empty title is still a song: only the absence of one makes the button start the game.
+    if (!audio_enabled || !current_song) {
+        if (!force_pause) {
+            play_next_song();
+        }
+        return;
+    }
+    if (is_paused && force_pause) {
+        return;
+    }
+    const double now_ms = wall_clock_ms();
+    if (is_paused) {
+        audio.resume_music();
+        is_paused = false;
+        set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
+        song_paused_ms += now_ms - pause_started_ms;
+        start_timer_thread();
+        if (!song_revealed && reveal_remaining_ms > 0) {
+            update_second_screen_reveal(reveal_remaining_ms);
+        }
+        return;
+    }
+    // A pause must not be followed by a song starting behind the host's back.
+    cancel_auto_play();
+    audio.pause_music();
+    is_paused = true;
+    set_button_look(btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
+    remaining_play_time -= wall_clock_seconds() - last_start_time;
+    stop_timer_event->store(true);
+    pause_started_ms = now_ms;
+    if (reveal_job) {
+        cancel_timer(reveal_job);
+        reveal_remaining_ms = std::max(0.0, reveal_remaining_ms - (now_ms - last_reveal_start));
+    }
+}
+
+void TalvixBingoApp::start_timer_thread() {
+    last_start_time = wall_clock_seconds();
+    stop_timer_event = std::make_shared<std::atomic<bool>>(false);
+    // Runs that have ended are joined here (instantly); the rest are at most one tick from ending.
+    std::erase_if(countdown_runs_, [](const CountdownRun& run) { return run.done->load(); });
+    CountdownRun run;
+    run.stop = stop_timer_event;
+    run.done = std::make_shared<std::atomic<bool>>(false);
+    run.thread = std::jthread(&TalvixBingoApp::timer_worker, this, remaining_play_time,
+                              current_song_id->load(), run.stop, current_song_id, run.done);
+    countdown_runs_.push_back(std::move(run));
+}
+
+void TalvixBingoApp::timer_worker(TalvixBingoApp* app, double duration, int song_id,
+                                  std::shared_ptr<std::atomic<bool>> stop,
+                                  std::shared_ptr<std::atomic<int>> song_id_cell,
+                                  std::shared_ptr<std::atomic<bool>> done) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(clock::now() - start).count(); };
+    while (elapsed() < duration) {
+        if (stop->load() || song_id_cell->load() != song_id) {
+            done->store(true);
+            return;
+        }
+        const double r = std::max(0.0, duration - elapsed());
+        QMetaObject::invokeMethod(
+            app,
+            [app, stop, r] {
+                // A label posted just before a stop must not overwrite what the stop showed.
+                if (!stop->load()) {
+                    app->lbl_countdown->setText(QStringLiteral("TIMER: ") +
+                                                QString::number(r, 'f', 1));
+                }
+            },
+            Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!stop->load() && song_id_cell->load() == song_id) {
+        QMetaObject::invokeMethod(
+            app, [app, stop, song_id] { app->handle_timer_expiry(stop, song_id); },
+            Qt::QueuedConnection);
+    }
+    done->store(true);
+}
+
+void TalvixBingoApp::handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_stop, int song_id) {
+    // An expiry from a run that was stopped, or whose song is gone, must not touch the next song.
+    if (run_stop->load() || current_song_id->load() != song_id) {
+        return;
+    }
+    Result<double> fade_out = read_fade_out_time();
+    audio.fade_out_music(to_whole_ms(fade_out ? *fade_out : 1.0));
+    is_playing = false;
+    lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
+    if (!fade_out) {
+        dialogs.show_error(root, QStringLiteral("Error"), fade_out.error());
+    }
+    if (auto_play_active) {
+        cancel_auto_play();
+        auto_play_job = one_shot(root, 1500, [this] {
+            auto_play_job = nullptr;
+            play_next_song();
+        });
+    } else {
+        stop_audio();
+    }
+}
+
+void TalvixBingoApp::cancel_auto_play() {
+    cancel_timer(auto_play_job);
+}
+
+void TalvixBingoApp::toggle_mute() {
+    if (!is_playing) {
+        return;
+    }
+    is_muted = !is_muted;
+    audio.set_music_volume(is_muted ? 0.1 : 1.0);
+    if (is_muted) {
+        set_button_look(btn_mute, QStringLiteral("UNMUTE"), TALVIX_RED);
+    } else {
+        set_button_look(btn_mute, QStringLiteral("TALKOVER"), TALVIX_YELLOW);
+    }
+}
+
+Result<void> TalvixBingoApp::update_second_screen_reveal(std::optional<double> delay_ms) {
+    if (!second_window) {
+        return {};
+    }
+    song_revealed = false;
+    double d = 0;
+    if (delay_ms) {
+        d = *delay_ms;
+    } else {
+        Result<int> seconds = read_reveal_time();
+        if (!seconds) {
+            return Failure{seconds.error()};
+        }
+        d = static_cast<double>(*seconds) * 1000.0;
+    }
+    reveal_remaining_ms = d;
+    last_reveal_start = wall_clock_ms();
+    cancel_timer(reveal_job);
+    reveal_job = one_shot(root, clamp_ms(d), [this] { reveal_current_song(); });
+    return {};
+}
+
+void TalvixBingoApp::reveal_current_song() {
+    if (second_window && current_song && !current_song->isEmpty()) {
+        song_revealed = true;
+        song_reveal_pending = false;
+        force_register_history();
+    }
+}
+
+void TalvixBingoApp::schedule_reveal_on_guest_open() {
+    // Only a song that started and is still under way, whose title is not shown yet, and that
+    // has no reveal of its own pending.
+    if (!second_window || !current_song || !is_playing || !song_reveal_pending || song_revealed ||
+        (reveal_job && reveal_job->isActive())) {
+        return;
+    }
+    Result<int> seconds = read_reveal_time();
+    if (!seconds) {
+        return;
+    }
+    const double now_ms = wall_clock_ms();
+    const double paused = song_paused_ms + (is_paused ? now_ms - pause_started_ms : 0.0);
+    const double left =
+        std::max(0.0, static_cast<double>(*seconds) * 1000.0 - (now_ms - song_start_ms - paused));
+    if (is_paused) {
+        // Held until the resume, which schedules what is left (at once when nothing is).
+        reveal_remaining_ms = std::max(left, 1.0);
+        return;
+    }
+    update_second_screen_reveal(left);
+}

@@ -1,1 +1,159 @@
 #include "app/startup.h"
+
+#include "playback/audio_output.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+
+#include <hpdf.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path to_fs_path(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// Any file-system entry counts, even a broken link: it is used as it is.
+bool entry_exists(const QString& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(to_fs_path(path), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// Creates `folder` with its missing parents; an existing folder is fine.
+Result<void> create_folder(const QString& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(to_fs_path(folder), ec);
+    if (ec) {
+        return Failure{QStringLiteral("Could not create \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(folder),
+                                QString::fromLocal8Bit(ec.message().c_str()))};
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<QString> resolve_data_folder(const QString& user_home) {
+    const QString desktop = QDir(user_home).filePath(QStringLiteral("Desktop/Talvix_Music_Bingo"));
+    if (entry_exists(desktop)) {
+        return desktop;
+    }
+    Result<void> made = create_folder(desktop);
+    if (made) {
+        return desktop;
+    }
+    const QString documents =
+        QDir(user_home).filePath(QStringLiteral("Documents/Talvix_Music_Bingo"));
+    if (entry_exists(documents)) {
+        return documents;
+    }
+    Result<void> fallback = create_folder(documents);
+    if (!fallback) {
+        return Failure{made.error() + QStringLiteral("\n") + fallback.error()};
+    }
+    return documents;
+}
+
+QString build_user_manual_text(const QString& data_folder) {
+    return QStringLiteral(
+               "\n"
+               "🎤 DORRAVAN - HOST OPERATIONS GUIDE (v6.1.1)\n"
+               "\n"
+               "1. BEFORE THE SHOW STARTS\n"
+               "   - Data Folder: %1\n"
+               "   - Connect HDMI and ensure 'Extended Display' mode.\n"
+               "   - Click 'OPEN TV SCREEN' and drag it to the venue TV.\n"
+               "\n"
+               "2. PRINTING TICKETS\n"
+               "   - Choose Layout (1 or 2 cards per sheet).\n"
+               "   - Click 'GENERATE PDF CARDS'.\n"
+               "   - Cards are automatically saved to 'Desktop/Talvix_Bingo_Cards'.\n"
+               "\n"
+               "3. STARTING THE ROUND\n"
+               "   - Set current pattern (SINGLE, DOUBLE, or BLACKOUT).\n"
+               "\n"
+               "4. HANDLING A WINNER (BINGO / PAUSE)\n"
+               "   - Click the PINK 'BINGO / PAUSE' button.\n"
+               "   - Type the Card ID and click 'VERIFY CARD'.\n"
+               "\n"
+               "5. CONTINUING OR ADVANCING\n"
+               "   - 'CONTINUE CURRENT': Resumes exactly where you left off.\n")
+        .arg(QDir::toNativeSeparators(data_folder));
+}
+
+QString default_resource_dir() {
+    const QDir exe(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {QStringLiteral("../share/dorravan"), QStringLiteral("../Resources")}) {
+        if (QFileInfo(exe.filePath(candidate)).isDir()) {
+            return QDir::cleanPath(exe.filePath(candidate));
+        }
+    }
+    return exe.absolutePath();
+}
+
+namespace {
+
+Result<void> check_pdf_component() {
+    HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+    if (doc == nullptr) {
+        return Failure{QStringLiteral("the PDF writer (libharu %1) could not create a document")
+                           .arg(QString::fromLatin1(HPDF_GetVersion()))};
+    }
+    HPDF_Free(doc);
+    return {};
+}
+
+}  // namespace
+
+Result<void> check_required_components() {
+    if (Result<void> audio = check_audio_component(); !audio) {
+        return audio;
+    }
+    return check_pdf_component();
+}
+
+bool tag_reader_usable() {
+    return true;
+}
+
+StartupOutcome start_up(const StartupOptions& options) {
+    StartupOutcome outcome;
+    Result<QString> data_folder = resolve_data_folder(options.user_home);
+    if (!data_folder) {
+        outcome.exit_status = 1;
+        outcome.error_text = data_folder.error();
+        return outcome;
+    }
+    StartupConstants constants;
+    constants.USER_HOME = options.user_home;
+    constants.DATA_FOLDER = *data_folder;
+    const QDir data(*data_folder);
+    constants.LIBRARY_FILE = data.filePath(QStringLiteral("talvix_library.json"));
+    constants.CARDS_FILE = data.filePath(QStringLiteral("talvix_active_cards.json"));
+    constants.WIN_SOUND_PATH = data.filePath(QStringLiteral("win.wav"));
+    constants.resource_dir = options.resource_dir;
+
+    Result<void> components = options.component_check ? options.component_check() : Result<void>{};
+    constants.TAG_READER_OK = tag_reader_usable();
+    constants.USER_MANUAL_TEXT = build_user_manual_text(*data_folder);
+    outcome.constants = constants;
+
+    outcome.root = std::make_unique<QMainWindow>();
+    if (!components) {
+        outcome.root->hide();
+        options.dialogs->show_error(outcome.root.get(), QStringLiteral("Error"),
+                                    QStringLiteral("Missing Libraries: ") + components.error());
+        return outcome;
+    }
+    outcome.app = std::make_unique<TalvixBingoApp>(outcome.root.get(), constants, *options.dialogs);
+    outcome.root->show();
+    outcome.run_event_loop = true;
+    return outcome;
+}

@@ -1,1 +1,92 @@
 #include "app/talvix_bingo_app.h"
+
+#include "common/palette.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <chrono>
+
+// A monotonic clock: elapsed real time that a change of the system time cannot stretch or cut.
+double wall_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double wall_clock_ms() {
+    return wall_clock_seconds() * 1000.0;
+}
+
+TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startup,
+                               Dialogs& dialog_port)
+    : constants(std::move(startup)), dialogs(dialog_port), root(root_window) {
+    root->setWindowTitle(QStringLiteral("Dorravan"));
+    root->resize(1280, 950);
+    root->setWindowState(root->windowState() | Qt::WindowMaximized);
+    root->setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(TALVIX_NAVY));
+    // The window icon is also the dock icon on macOS; a missing file just leaves the default.
+    const QIcon icon(resource_path(QStringLiteral("logo.png")));
+    if (!icon.isNull()) {
+        QApplication::setWindowIcon(icon);
+        root->setWindowIcon(icon);
+    }
+
+    // Any audio failure disables playback for the whole run, silently.
+    audio_enabled = false;
+    if (audio.open_audio()) {
+        audio_enabled = true;
+        const QString bundled = resource_path(QStringLiteral("win.wav"));
+        const QString in_data = constants.WIN_SOUND_PATH;
+        const QString chosen = QFileInfo::exists(bundled)   ? bundled
+                               : QFileInfo::exists(in_data) ? in_data
+                                                            : QString();
+        if (!chosen.isEmpty()) {
+            Result<SoundHandle> sound = audio.load_sound(chosen);
+            if (sound) {
+                win_sound = std::move(sound.value());
+            } else {
+                audio_enabled = false;
+            }
+        }
+    }
+
+    logo_path = resource_path(QStringLiteral("logo.png"));
+    qr_path = resource_path(QStringLiteral("qrcode.png"));
+    tv_bg_path = resource_path(QStringLiteral("tv_background.jpg"));
+    host_qr_path = resource_path(QStringLiteral("Host_Check_In.png"));
+    has_logo = QFileInfo::exists(logo_path);
+    has_qr = QFileInfo::exists(qr_path);
+    has_tv_bg = QFileInfo::exists(tv_bg_path);
+    has_host_qr = QFileInfo::exists(host_qr_path);
+
+    load_library();
+    load_cards_memory();
+    setup_ui();
+}
+
+TalvixBingoApp::~TalvixBingoApp() {
+    // Countdown workers read only their own flags and the shared song id; stop them and wait (at
+    // most one 50 ms tick) so none posts into a half-destroyed app.
+    for (auto& run : countdown_runs_) {
+        run.stop->store(true);
+    }
+    countdown_runs_.clear();
+    if (second_window) {
+        delete second_window.data();
+    }
+    for (auto& window : manual_windows) {
+        delete window.data();
+    }
+    if (pop) {
+        delete pop.data();
+    }
+}
+
+QString TalvixBingoApp::resource_path(const QString& name) const {
+    return QDir(constants.resource_dir).filePath(name);
+}

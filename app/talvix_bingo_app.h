@@ -6,7 +6,10 @@
 #include "library/track.h"
 #include "playback/audio_output.h"
 
+#include <QDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -95,10 +98,18 @@ public:
     void start_timer_thread();
     void handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_stop, int song_id);
     void toggle_mute();
-    void update_second_screen_reveal(std::optional<double> delay_ms = std::nullopt);
+    // Fails only when the "Reveal(s):" field cannot be read.
+    Result<void> update_second_screen_reveal(std::optional<double> delay_ms = std::nullopt);
     void reveal_current_song();
     // The guest screen just opened: schedule the current song's reveal if it is still due.
     void schedule_reveal_on_guest_open();
+    // Cancels a pending auto-play, if any.
+    void cancel_auto_play();
+    // The countdown run's body, on its own thread: reads only its arguments.
+    static void timer_worker(TalvixBingoApp* app, double duration, int song_id,
+                             std::shared_ptr<std::atomic<bool>> stop,
+                             std::shared_ptr<std::atomic<int>> song_id_cell,
+                             std::shared_ptr<std::atomic<bool>> done);
 
     // ---- Cards (app_cards.cpp) ----
     void load_cards_memory();
@@ -111,6 +122,14 @@ public:
     void process_popup_verify();
     bool check_pattern_win(const CardRecord& card_songs) const;
     void close_pop_and_continue(std::optional<QString> next_mode);
+    // The verification dialog's buttons and pattern line, while it is open (tests press them).
+    QPointer<QPushButton> pop_btn_verify;
+    QPointer<QPushButton> pop_btn_clear_grid;
+    QPointer<QPushButton> pop_btn_single;
+    QPointer<QPushButton> pop_btn_double;
+    QPointer<QPushButton> pop_btn_blackout;
+    QPointer<QPushButton> pop_btn_continue;
+    QPointer<QLabel> pop_lbl_pattern;
 
     // ---- Guest screen (app_guest.cpp) ----
     void open_second_screen();
@@ -148,7 +167,8 @@ public:
     int tv_font_size = 60;
     double remaining_play_time = 0.0;
     double last_start_time = 0.0;
-    std::shared_ptr<std::atomic<bool>> stop_timer_event = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> stop_timer_event =
+        std::make_shared<std::atomic<bool>>(false);
     QString current_game_mode = QStringLiteral("SINGLE BINGO");
     double reveal_remaining_ms = 0;
     double last_reveal_start = 0;

@@ -14,7 +14,7 @@ struct Failure {
 template <class T>
 class Result {
 public:
-    Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    Result(T value) : value_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
     Result(Failure failure) : value_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
     bool ok() const { return std::holds_alternative<T>(value_); }
@@ -35,7 +35,8 @@ template <>
 class Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+    Result(Failure failure)
+        : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
     bool ok() const { return !failure_.has_value(); }
     explicit operator bool() const { return ok(); }

@@ -6,7 +6,8 @@
 namespace {
 
 Failure not_a_number(const QString& text, const QString& field) {
-    return Failure{QStringLiteral("The \"%1\" field does not hold a number: \"%2\"").arg(field, text)};
+    return Failure{
+        QStringLiteral("The \"%1\" field does not hold a number: \"%2\"").arg(field, text)};
 }
 
 }  // namespace
@@ -27,8 +28,8 @@ Result<int> read_integer_setting(const QString& text, const QString& field) {
     }
     const double truncated = std::trunc(*real);
     if (truncated > INT_MAX || truncated < INT_MIN) {
-        return Failure{
-            QStringLiteral("The \"%1\" field holds a number that is too large: \"%2\"").arg(field, text)};
+        return Failure{QStringLiteral("The \"%1\" field holds a number that is too large: \"%2\"")
+                           .arg(field, text)};
     }
     return static_cast<int>(truncated);
 }

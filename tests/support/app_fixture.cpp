@@ -14,7 +14,9 @@ void TempHomeTest::SetUp() {
 #endif
 }
 
-void TempHomeTest::TearDown() { qputenv("HOME", old_home_); }
+void TempHomeTest::TearDown() {
+    qputenv("HOME", old_home_);
+}
 
 void AppTest::TearDown() {
     outcome_.app.reset();

@@ -43,7 +43,8 @@ std::optional<QString> ScriptedDialogs::ask_text(QWidget* parent, const QString&
         ADD_FAILURE() << "unscripted text prompt: " << title.toStdString();
         return std::nullopt;
     }
-    auto answer = text_answers.front();
+    std::optional<QString> answer;
+    answer.swap(text_answers.front());
     text_answers.pop_front();
     return answer;
 }
@@ -66,7 +67,8 @@ std::optional<QString> ScriptedDialogs::choose_folder(QWidget* parent) {
         ADD_FAILURE() << "unscripted folder chooser";
         return std::nullopt;
     }
-    auto answer = folder_answers.front();
+    std::optional<QString> answer;
+    answer.swap(folder_answers.front());
     folder_answers.pop_front();
     return answer;
 }
@@ -117,4 +119,6 @@ bool ScriptedDialogs::saw(const QString& title, const QString& text) const {
     return false;
 }
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}

@@ -1,0 +1,194 @@
+#include "tests/support/app_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A resource folder holding only what a test puts in it.
+class ResourceDir {
+public:
+    QString path() const { return dir_.path(); }
+    void add_copy(const QString& name, const QString& from) {
+        ASSERT_TRUE(QFile::copy(from, dir_.filePath(name)));
+    }
+    void add_bytes(const QString& name, const QByteArray& bytes) {
+        write_file(dir_.filePath(name), bytes);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QString shipped(const QString& name) {
+    return QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(name);
+}
+
+QString manual_text(QWidget* manual) {
+    return manual->findChild<QPlainTextEdit*>(QStringLiteral("manualText"))->toPlainText();
+}
+
+using StartupTest = AppTest;
+
+TEST_F(StartupTest, FirstStartMakesTheDataFolderOnTheDesktopWithEmptyStores) {
+    QDir().mkpath(in_home(QStringLiteral("Desktop")));
+    TalvixBingoApp& a = start_app();
+    const QString data = in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"));
+    EXPECT_TRUE(QFileInfo(data).isDir());
+    EXPECT_EQ(a.constants.DATA_FOLDER, data);
+    EXPECT_EQ(a.constants.LIBRARY_FILE, data + QStringLiteral("/talvix_library.json"));
+    EXPECT_EQ(a.constants.CARDS_FILE, data + QStringLiteral("/talvix_active_cards.json"));
+    EXPECT_EQ(a.constants.WIN_SOUND_PATH, data + QStringLiteral("/win.wav"));
+    EXPECT_FALSE(QFileInfo::exists(a.constants.LIBRARY_FILE));
+    EXPECT_FALSE(QFileInfo::exists(a.constants.CARDS_FILE));
+    EXPECT_TRUE(a.games_library.empty());
+    EXPECT_TRUE(a.card_database.empty());
+    EXPECT_EQ(root().windowTitle(), QStringLiteral("Dorravan"));
+    EXPECT_TRUE(root().windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(dialogs.shown.empty());
+    a.show_manual();
+    EXPECT_TRUE(
+        manual_text(a.manual_windows.back())
+            .contains(QStringLiteral("   - Data Folder: ") + QDir::toNativeSeparators(data)));
+}
+
+TEST_F(StartupTest, AMissingDesktopFolderIsCreatedWithTheDataFolder) {
+    ASSERT_FALSE(QFileInfo::exists(in_home(QStringLiteral("Desktop"))));
+    TalvixBingoApp& a = start_app();
+    EXPECT_TRUE(QFileInfo(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"))).isDir());
+    EXPECT_EQ(a.constants.DATA_FOLDER, in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")));
+}
+
+TEST_F(StartupTest, ADesktopThatCannotTakeTheFolderFallsBackToDocuments) {
+    // A file where the Desktop folder should be: creation fails even for root.
+    write_file(in_home(QStringLiteral("Desktop")), "not a folder");
+    TalvixBingoApp& a = start_app();
+    const QString documents = in_home(QStringLiteral("Documents/Talvix_Music_Bingo"));
+    EXPECT_EQ(a.constants.DATA_FOLDER, documents);
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+    a.show_manual();
+    EXPECT_TRUE(
+        manual_text(a.manual_windows.back())
+            .contains(QStringLiteral("Data Folder: ") + QDir::toNativeSeparators(documents)));
+}
+
+TEST_F(StartupTest, NeitherFolderCanBeCreatedEndsWithStatusOneBeforeAnyWindow) {
+    write_file(in_home(QStringLiteral("Desktop")), "x");
+    write_file(in_home(QStringLiteral("Documents")), "x");
+    StartupOptions options;
+    options.user_home = home();
+    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+    options.dialogs = &dialogs;
+    StartupOutcome outcome = start_up(options);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_FALSE(outcome.root);
+    EXPECT_FALSE(outcome.app);
+    EXPECT_TRUE(outcome.error_text.contains(QStringLiteral("Documents")));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(StartupTest, AnExistingEntryIsUsedAsTheDataFolderWithoutChecks) {
+    write_file(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")), "a file, not a folder");
+    Result<QString> folder = resolve_data_folder(home());
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(*folder, in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")));
+}
+
+TEST_F(StartupTest, AFailingComponentShowsOnlyTheMissingLibrariesBoxOnAHiddenWindow) {
+    StartupOptions options;
+    options.user_home = home();
+    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+    options.dialogs = &dialogs;
+    options.component_check = [] { return Result<void>(Failure{QStringLiteral("no mixer")}); };
+    StartupOutcome outcome = start_up(options);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_FALSE(outcome.run_event_loop);
+    EXPECT_FALSE(outcome.app);
+    ASSERT_TRUE(outcome.root);
+    EXPECT_FALSE(outcome.root->isVisible());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Missing Libraries: no mixer"));
+    EXPECT_TRUE(QFileInfo(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"))).isDir());
+}
+
+TEST_F(StartupTest, TheRealComponentCheckPassesOnThisMachine) {
+    Result<void> check = check_required_components();
+    EXPECT_TRUE(check.ok()) << check.error().toStdString();
+}
+
+TEST_F(StartupTest, TheWinSoundInTheResourceFolderWinsOverTheDataFolders) {
+    ResourceDir resources;
+    resources.add_copy(QStringLiteral("win.wav"), shipped(QStringLiteral("win.wav")));
+    // The data folder's copy is undecodable: were it chosen, audio would be disabled.
+    write_file(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/win.wav")), "not audio");
+    TalvixBingoApp& a = start_app(resources.path());
+    EXPECT_TRUE(a.audio_enabled);
+    EXPECT_TRUE(a.win_sound);
+}
+
+TEST_F(StartupTest, AWinSoundOnlyInTheDataFolderBecomesTheWinSound) {
+    ResourceDir resources;
+    QDir().mkpath(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")));
+    ASSERT_TRUE(QFile::copy(shipped(QStringLiteral("win.wav")),
+                            in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/win.wav"))));
+    TalvixBingoApp& a = start_app(resources.path());
+    EXPECT_TRUE(a.audio_enabled);
+    EXPECT_TRUE(a.win_sound);
+}
+
+TEST_F(StartupTest, AnUndecodableWinSoundDisablesAudioSilently) {
+    ResourceDir resources;
+    resources.add_bytes(QStringLiteral("win.wav"), "RIFF garbage that is not a wave file");
+    TalvixBingoApp& a = start_app(resources.path());
+    EXPECT_FALSE(a.audio_enabled);
+    EXPECT_FALSE(a.win_sound);
+    EXPECT_TRUE(dialogs.shown.empty());
+    // With audio disabled NEXT SONG >> does nothing at all.
+    a.current_playlist->push_back({QStringLiteral("/nowhere.mp3"), QStringLiteral("T")});
+    a.play_queue = {0};
+    a.play_next_song();
+    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_EQ(a.play_queue.size(), 1u);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(StartupTest, NoWinSoundAnywhereLeavesAudioOn) {
+    ResourceDir resources;
+    TalvixBingoApp& a = start_app(resources.path());
+    EXPECT_TRUE(a.audio_enabled);
+    EXPECT_FALSE(a.win_sound);
+    EXPECT_FALSE(a.has_logo);
+    EXPECT_FALSE(a.has_qr);
+    EXPECT_FALSE(a.has_tv_bg);
+    EXPECT_FALSE(a.has_host_qr);
+}
+
+TEST(UserManual, TextIsTheGuideWithTheDataFolderOnItsFifthLine) {
+    const QString text =
+        build_user_manual_text(QStringLiteral("/home/h/Desktop/Talvix_Music_Bingo"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 23);  // 22 lines and the final line break
+    EXPECT_EQ(lines[0], QString());
+    EXPECT_EQ(lines[1], QStringLiteral("🎤 DORRAVAN - HOST OPERATIONS GUIDE (v6.1.1)"));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("   - Data Folder: ") +
+                  QDir::toNativeSeparators(QStringLiteral("/home/h/Desktop/Talvix_Music_Bingo")));
+    EXPECT_EQ(lines[21],
+              QStringLiteral("   - 'CONTINUE CURRENT': Resumes exactly where you left off."));
+    EXPECT_EQ(lines[22], QString());
+}
+
+}  // namespace
