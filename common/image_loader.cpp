@@ -27,9 +27,7 @@ bool start_vips() {
 
 }  // namespace
 
-bool image_loader_usable() {
-    return start_vips();
-}
+bool image_loader_usable() { return start_vips(); }
 
 std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int height) {
     if (width <= 0 || height <= 0 || !start_vips()) {
@@ -50,8 +48,7 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         const double vscale = static_cast<double>(height) / image.height();
         // Premultiply so that transparent pixels do not bleed their colour into the edges.
         vips::VImage scaled = image.premultiply().resize(
-            hscale,
-            vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+            hscale, vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
         scaled = scaled.unpremultiply().cast(VIPS_FORMAT_UCHAR);
         if (scaled.width() != width || scaled.height() != height) {
             scaled = scaled.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
