@@ -1,3 +1,71 @@
 #include "verify/pattern.h"
 
-bool card_wins(const CardRecord&, const std::set<QString>&, const QString&) { return false; }
+#include "common/palette.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+using Line = std::array<int, 5>;
+
+// Rows, then columns, then the diagonal from the top-left corner and the one from the top-right.
+constexpr std::array<Line, 12> LINES = {{
+    {0, 1, 2, 3, 4},
+    {5, 6, 7, 8, 9},
+    {10, 11, 12, 13, 14},
+    {15, 16, 17, 18, 19},
+    {20, 21, 22, 23, 24},
+    {0, 5, 10, 15, 20},
+    {1, 6, 11, 16, 21},
+    {2, 7, 12, 17, 22},
+    {3, 8, 13, 18, 23},
+    {4, 9, 14, 19, 24},
+    {0, 6, 12, 18, 24},
+    {4, 8, 12, 16, 20},
+}};
+
+const QString FREE_SPACE = QStringLiteral("FREE SPACE");
+
+}  // namespace
+
+std::array<bool, 25> played_cells(const CardRecord& card, const std::set<QString>& played) {
+    std::array<bool, 25> cells{};
+    // A hand-edited card may hold fewer titles (the rest stay unplayed) or more (ignored).
+    const std::size_t n = card.size() < cells.size() ? card.size() : cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        cells[i] = card[i] == FREE_SPACE || played.contains(card[i]);
+    }
+    return cells;
+}
+
+int complete_lines(const std::array<bool, 25>& cells) {
+    int count = 0;
+    for (const Line& line : LINES) {
+        bool complete = true;
+        for (int i : line) {
+            complete = complete && cells[static_cast<std::size_t>(i)];
+        }
+        count += complete ? 1 : 0;
+    }
+    return count;
+}
+
+bool card_wins(const CardRecord& card, const std::set<QString>& played, const QString& pattern) {
+    const std::array<bool, 25> cells = played_cells(card, played);
+    if (pattern == SINGLE_BINGO) {
+        return complete_lines(cells) >= 1;
+    }
+    if (pattern == DOUBLE_BINGO) {
+        return complete_lines(cells) >= 2;
+    }
+    if (pattern == BLACKOUT_BINGO) {
+        for (bool cell : cells) {
+            if (!cell) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
