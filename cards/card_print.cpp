@@ -1,0 +1,63 @@
+#include "cards/card_print.h"
+
+#include "cards/card_issue.h"
+#include "cards/card_layout.h"
+
+#include <limits>
+
+long long card_count(long long sheets, bool two_per_sheet) {
+    if (!two_per_sheet) {
+        return sheets;
+    }
+    return sheets > std::numeric_limits<long long>::max() / 2
+               ? std::numeric_limits<long long>::max()
+               : sheets * 2;
+}
+
+CardPrintResult print_card_sheets(CardDatabase& database, const CardPrintRun& run,
+                                  const std::vector<QString>& titles, QRandomGenerator& random,
+                                  const QString& pdf_path,
+                                  const std::function<bool(long long cards_done)>& progress) {
+    const bool new_game = database.find_game(run.game) == nullptr;
+    const std::size_t cards_before = new_game ? 0 : database.find_game(run.game)->size();
+    auto roll_back = [&] {
+        if (new_game) {
+            auto& games = database.games();
+            for (auto it = games.begin(); it != games.end(); ++it) {
+                if (it->first == run.game) {
+                    games.erase(it);
+                    break;
+                }
+            }
+        } else if (GameCards* cards = database.find_game(run.game)) {
+            cards->resize(cards_before);
+        }
+    };
+
+    GameCards& cards = database.game_entry(run.game);
+    const std::vector<CardRect> rects = sheet_card_rects(run.two_per_sheet);
+    CardSheetPdf pdf(run.assets);
+    QString number = run.first_number;
+    long long done = 0;
+    for (long long sheet = 0; sheet < run.sheets && pdf.ok(); ++sheet) {
+        pdf.begin_page();
+        for (const CardRect& rect : rects) {
+            // The record is stored before its card is drawn, so every printed card has one.
+            cards.emplace_back(number, draw_card_titles(titles, random));
+            pdf.draw_card(rect, number, run.game, cards.back().second, run.font_size);
+            number = decimal_add(number, 1);
+            ++done;
+        }
+        pdf.end_page();
+        if (progress && !progress(done)) {
+            roll_back();
+            return {CardPrintOutcome::Cancelled, {}};
+        }
+    }
+    Result<void> saved = pdf.save(pdf_path);
+    if (!saved) {
+        roll_back();
+        return {CardPrintOutcome::Failed, saved.error()};
+    }
+    return {CardPrintOutcome::Written, {}};
+}

@@ -1,0 +1,106 @@
+#include "cards/card_store.h"
+
+#include "common/ascii_json.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+namespace {
+
+QString from_utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Appends a member without the linear duplicate search of ordered_json's operator[]: the
+// store's keys are unique already, and a game can hold many thousands of cards.
+void append_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {
+    using Members = nlohmann::ordered_json::object_t;
+    auto& members = object.get_ref<Members&>();
+    static_cast<std::vector<Members::value_type>&>(members).emplace_back(std::move(key),
+                                                                       std::move(value));
+}
+
+std::string to_utf8(const QString& s) {
+    const QByteArray bytes = s.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
+bool card_store_shape_ok(const nlohmann::ordered_json& document) {
+    if (!document.is_object()) {
+        return false;
+    }
+    for (const auto& [game, cards] : document.items()) {
+        if (!cards.is_object()) {
+            return false;
+        }
+        for (const auto& [number, record] : cards.items()) {
+            if (!record.is_array() || record.size() != 25) {
+                return false;
+            }
+            for (const auto& title : record) {
+                if (!title.is_string()) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+CardDatabase card_database_from_json(const nlohmann::ordered_json& document) {
+    CardDatabase database;
+    for (const auto& [game, cards] : document.items()) {
+        GameCards& entry = database.game_entry(from_utf8(game));
+        entry.reserve(cards.size());
+        for (const auto& [number, record] : cards.items()) {
+            CardRecord titles;
+            titles.reserve(record.size());
+            for (const auto& title : record) {
+                titles.push_back(from_utf8(title.get_ref<const std::string&>()));
+            }
+            entry.emplace_back(from_utf8(number), std::move(titles));
+        }
+    }
+    return database;
+}
+
+nlohmann::ordered_json card_database_to_json(const CardDatabase& database) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    for (const auto& [game, cards] : database.games()) {
+        nlohmann::ordered_json game_object = nlohmann::ordered_json::object();
+        for (const auto& [number, record] : cards) {
+            nlohmann::ordered_json titles = nlohmann::ordered_json::array();
+            titles.get_ref<nlohmann::ordered_json::array_t&>().reserve(record.size());
+            for (const QString& title : record) {
+                titles.push_back(to_utf8(title));
+            }
+            append_member(game_object, to_utf8(number), std::move(titles));
+        }
+        append_member(document, to_utf8(game), std::move(game_object));
+    }
+    return document;
+}
+
+std::string card_store_text(const CardDatabase& database) {
+    return to_ascii_json(card_database_to_json(database));
+}
+
+CardStoreLoad load_card_store(const QString& path) {
+    CardStoreLoad load;
+    load.file = load_json_store(path, card_store_shape_ok);
+    if (!load.file.damaged()) {
+        load.database = card_database_from_json(load.file.document);
+    }
+    // The parsed document is not needed once the store holds it.
+    load.file.document = nlohmann::ordered_json::object();
+    return load;
+}
+
+Result<void> save_card_store(const QString& path, const CardDatabase& database) {
+    const std::string text = card_store_text(database);
+    return write_file_atomically(path,
+                                 QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}

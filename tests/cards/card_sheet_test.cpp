@@ -1,0 +1,295 @@
+// The card sheets read back: page size, card rectangles, header lines, cell baselines, images
+// and text outside WinAnsi.
+
+#include "cards/card_pdf.h"
+#include "cards/card_print.h"
+#include "common/palette.h"
+#include "tests/cards/pdf_probe.h"
+#include "tests/support/app_fixture.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QString asset(const QString& name) { return QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(name); }
+
+CardSheetAssets plain_assets() {
+    CardSheetAssets a;
+    a.brand_line = BRAND_LINE;
+    a.unicode_font_path = asset(QStringLiteral("DejaVuSans-Bold.ttf"));
+    a.cjk_font_path = asset(QStringLiteral("DroidSansFallbackFull.ttf"));
+    return a;
+}
+
+CardRecord record_of(std::initializer_list<QString> first, const QString& rest = QStringLiteral("X")) {
+    CardRecord r(first);
+    while (r.size() < 25) {
+        r.push_back(rest);
+    }
+    return r;
+}
+
+std::vector<QString> numbered_titles(int n) {
+    std::vector<QString> titles;
+    for (int i = 1; i <= n; ++i) {
+        titles.push_back(QStringLiteral("Song %1").arg(i));
+    }
+    return titles;
+}
+
+// Words whose centre lies inside a box.
+std::vector<pdf_probe::Word> words_in(const pdf_probe::Page& page, double x, double y, double w,
+                                      double h) {
+    std::vector<pdf_probe::Word> out;
+    for (const auto& word : page.words) {
+        const double cx = word.center_x();
+        const double cy = (word.y_min + word.y_max) / 2;
+        if (cx > x && cx < x + w && cy > y && cy < y + h) {
+            out.push_back(word);
+        }
+    }
+    return out;
+}
+
+const pdf_probe::Word* find_word(const std::vector<pdf_probe::Word>& words, const QString& text) {
+    for (const auto& w : words) {
+        if (w.text == text) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+class CardSheetTest : public TempHomeTest {
+protected:
+    QString pdf_path(const QString& name = QStringLiteral("sheet.pdf")) { return in_home(name); }
+
+    // One card drawn into the given rectangle of a one-page document.
+    std::vector<pdf_probe::Page> one_card(const CardRect& rect, const CardRecord& record, int size,
+                                          const QString& game = QStringLiteral("Test Game"),
+                                          const CardSheetAssets& assets = plain_assets()) {
+        CardSheetPdf pdf(assets);
+        pdf.begin_page();
+        pdf.draw_card(rect, QStringLiteral("7"), game, record, size);
+        pdf.end_page();
+        EXPECT_TRUE(pdf.save(pdf_path()).ok());
+        return pdf_probe::read_pages(pdf_path());
+    }
+};
+
+const CardRect UPPER{30, 412, 552, 340};
+const CardRect LOWER{30, 40, 552, 340};
+const CardRect SINGLE{30, 146, 552, 500};
+
+}  // namespace
+
+TEST_F(CardSheetTest, TwoPerSheetRunPutsConsecutiveCardsTopThenBottomOnLetterPages) {
+    CardDatabase db;
+    db.game_entry(QStringLiteral("Party")).emplace_back(QStringLiteral("4"), CardRecord(25));
+    CardPrintRun run{QStringLiteral("Party"), QStringLiteral("5"), 3, true, 11, plain_assets()};
+    QRandomGenerator random(7);
+    const auto result = print_card_sheets(db, run, numbered_titles(30), random, pdf_path());
+    ASSERT_EQ(result.outcome, CardPrintOutcome::Written) << result.error.toStdString();
+
+    const auto pages = pdf_probe::read_pages(pdf_path());
+    ASSERT_EQ(pages.size(), 3u);
+    for (const auto& page : pages) {
+        EXPECT_DOUBLE_EQ(page.width, 612);
+        EXPECT_DOUBLE_EQ(page.height, 792);
+    }
+    // "CARD # n" sits 8 points above the header bottom of its card.
+    const int expected[3][2] = {{5, 6}, {7, 8}, {9, 10}};
+    for (int p = 0; p < 3; ++p) {
+        const auto top = words_in(pages[p], 30, 412, 552, 340);
+        const auto bottom = words_in(pages[p], 30, 40, 552, 340);
+        const auto* n_top = find_word(top, QString::number(expected[p][0]));
+        const auto* n_bottom = find_word(bottom, QString::number(expected[p][1]));
+        ASSERT_NE(n_top, nullptr) << "page " << p;
+        ASSERT_NE(n_bottom, nullptr) << "page " << p;
+        EXPECT_NEAR(n_top->baseline, 412 + 289 + 8, 0.05);
+        EXPECT_NEAR(n_bottom->baseline, 40 + 289 + 8, 0.05);
+    }
+    // Every card of the run has its record, numbered on from the stored card.
+    const GameCards& cards = *db.find_game(QStringLiteral("Party"));
+    ASSERT_EQ(cards.size(), 7u);
+    for (int i = 1; i < 7; ++i) {
+        EXPECT_EQ(cards[i].first, QString::number(4 + i));
+        EXPECT_EQ(cards[i].second.size(), 25u);
+    }
+}
+
+TEST_F(CardSheetTest, CardRectanglesOfBothLayouts) {
+    struct Case {
+        bool two;
+        std::vector<CardRect> cards;
+        double hh;
+    };
+    const Case cases[] = {{true, {UPPER, LOWER}, 51}, {false, {SINGLE}, 75}};
+    for (const Case& c : cases) {
+        CardDatabase db;
+        CardPrintRun run{QStringLiteral("G"), QStringLiteral("1"), 1, c.two, 11, plain_assets()};
+        QRandomGenerator random(1);
+        ASSERT_EQ(print_card_sheets(db, run, numbered_titles(25), random, pdf_path()).outcome,
+                  CardPrintOutcome::Written);
+        const auto contents = pdf_probe::content_streams(pdf_path());
+        ASSERT_EQ(contents.size(), 1u);
+        const QByteArray& content = contents[0];
+        EXPECT_TRUE(content.contains("3 w")) << "3 point strokes";
+        EXPECT_TRUE(content.contains("0 0 0 RG")) << "black strokes";
+        const auto rects = pdf_probe::rectangles(content);
+        ASSERT_EQ(rects.size(), c.cards.size() * 27);
+        for (std::size_t k = 0; k < c.cards.size(); ++k) {
+            const CardRect& card = c.cards[k];
+            const auto* r = &rects[k * 27];
+            // Frame, header, then the 25 cells row by row.
+            EXPECT_NEAR(r[0].x, card.x, 1e-3);
+            EXPECT_NEAR(r[0].y, card.y, 1e-3);
+            EXPECT_NEAR(r[0].w, card.w, 1e-3);
+            EXPECT_NEAR(r[0].h, card.h, 1e-3);
+            EXPECT_EQ(r[0].paint, QStringLiteral("S"));
+            EXPECT_NEAR(r[1].y, card.y + card.h - c.hh, 1e-3);
+            EXPECT_NEAR(r[1].h, c.hh, 1e-3);
+            EXPECT_EQ(r[1].paint, QStringLiteral("B"));
+            const double ch = (card.h - c.hh) / 5;
+            for (int i = 0; i < 25; ++i) {
+                const auto& cell = r[2 + i];
+                EXPECT_NEAR(cell.x, card.x + (i % 5) * card.w / 5, 1e-3);
+                EXPECT_NEAR(cell.y, card.y + card.h - c.hh - (i / 5 + 1) * ch, 1e-3);
+                EXPECT_NEAR(cell.w, card.w / 5, 1e-3);
+                EXPECT_NEAR(cell.h, ch, 1e-3);
+                EXPECT_EQ(cell.paint, QStringLiteral("S"));
+            }
+        }
+        // The header's fill is LIGHT_HEADER, set right before the header is painted.
+        const QColor header(LIGHT_HEADER);
+        const QStringList tokens = QString::fromLatin1(content).split(
+            QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const qsizetype rg = tokens.indexOf(QStringLiteral("rg"));
+        ASSERT_GE(rg, 3);
+        EXPECT_NEAR(tokens[rg - 3].toDouble(), header.redF(), 1e-4);
+        EXPECT_NEAR(tokens[rg - 2].toDouble(), header.greenF(), 1e-4);
+        EXPECT_NEAR(tokens[rg - 1].toDouble(), header.blueF(), 1e-4);
+    }
+}
+
+TEST_F(CardSheetTest, HeaderLinesAreCentredOnTheCardAtTheirBaselines) {
+    struct Case {
+        CardRect rect;
+        double name, brand, number;
+    };
+    const Case cases[] = {{UPPER, 739.25, 727.52, 709}, {LOWER, 367.25, 355.52, 337},
+                          {SINGLE, 627.25, 610, 579}};
+    for (const Case& c : cases) {
+        const auto pages =
+            one_card(c.rect, record_of({}), 11, QStringLiteral("Straße"));
+        ASSERT_EQ(pages.size(), 1u);
+        const auto header = words_in(pages[0], c.rect.x, c.rect.y + c.rect.h * 0.85, c.rect.w,
+                                     c.rect.h * 0.15);
+        const auto* name = find_word(header, QStringLiteral("STRASSE"));
+        const auto* brand = find_word(header, BRAND_LINE);
+        const auto* card = find_word(header, QStringLiteral("CARD"));
+        const auto* number = find_word(header, QStringLiteral("7"));
+        ASSERT_TRUE(name && brand && card && number);
+        EXPECT_NEAR(name->center_x(), 306, 0.05);
+        EXPECT_NEAR(brand->center_x(), 306, 0.05);
+        // "CARD # 7" as a whole is centred.
+        EXPECT_NEAR((card->x_min + number->x_max) / 2, 306, 0.05);
+        EXPECT_NEAR(name->baseline, c.name, 0.05);
+        EXPECT_NEAR(brand->baseline, c.brand, 0.05);
+        EXPECT_NEAR(card->baseline, c.number, 0.05);
+        EXPECT_NEAR(name->font_size, 14, 0.01);
+        EXPECT_NEAR(brand->font_size, 12, 0.01);
+        EXPECT_NEAR(card->font_size, 16, 0.01);
+    }
+}
+
+TEST_F(CardSheetTest, CellBaselinesOfOneToFourLinesAtEachSize) {
+    // Words of 7 or 8 capitals are too wide to share a line in a 104.4 point wrap width at
+    // these sizes, so each word is one line.
+    struct Case {
+        CardRect rect;
+        int size;
+        QString title;
+        std::vector<double> above_bottom;
+    };
+    const Case cases[] = {
+        {UPPER, 11, QStringLiteral("hello"), {23.4}},
+        {UPPER, 11, QStringLiteral("AAAAAAAA BBBBBBBB"), {28.9, 15.9}},
+        {UPPER, 16, QStringLiteral("AAAAAAA BBBBBBB CCCCCCC"), {36.9, 18.9, 0.9}},
+        {UPPER, 16, QStringLiteral("AAAAAAA BBBBBBB CCCCCCC DDDDDDD"), {44.9, 26.9, 8.9, -9.1}},
+        {SINGLE, 8, QStringLiteral("hello"), {38.5}},
+    };
+    for (const Case& c : cases) {
+        // The title in row 1, column 2; its cell's bottom is hy - 2 * ch.
+        CardRecord record = record_of({});
+        record[7] = c.title;
+        const auto pages = one_card(c.rect, record, c.size);
+        const CardGeometry g = card_geometry(c.rect);
+        const CellOrigin cell = cell_origin(c.rect, g, 1, 2);
+        const QStringList words = card_upper(c.title).split(QLatin1Char(' '));
+        ASSERT_EQ(words.size(), static_cast<qsizetype>(c.above_bottom.size()));
+        for (qsizetype k = 0; k < words.size(); ++k) {
+            const auto* w = find_word(pages[0].words, words[k]);
+            ASSERT_NE(w, nullptr) << words[k].toStdString();
+            EXPECT_NEAR(w->baseline - cell.y, c.above_bottom[k], 0.05) << words[k].toStdString();
+            EXPECT_NEAR(w->center_x(), cell.x + g.cell_width / 2, 0.05);
+            EXPECT_NEAR(w->font_size, c.size, 0.01);
+        }
+    }
+}
+
+TEST_F(CardSheetTest, LongWordStandsAloneAndEmptyTitleLeavesCellBlank) {
+    CardRecord record = record_of({QString(), QStringLiteral("   \n  "),
+                                   QStringLiteral("a supercalifragilisticexpialidocious b")});
+    const auto pages = one_card(UPPER, record, 11);
+    const CardGeometry g = card_geometry(UPPER);
+    const CellOrigin first = cell_origin(UPPER, g, 0, 2);
+    const auto* a = find_word(pages[0].words, QStringLiteral("A"));
+    const auto* lw = find_word(pages[0].words, QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUS"));
+    const auto* b = find_word(pages[0].words, QStringLiteral("B"));
+    ASSERT_TRUE(a && lw && b);
+    EXPECT_NEAR(a->baseline - first.y, 34.4, 0.05);
+    EXPECT_NEAR(lw->baseline - first.y, 21.4, 0.05);
+    EXPECT_NEAR(b->baseline - first.y, 8.4, 0.05);
+    // The long word runs past both sides of its cell, centred on it.
+    EXPECT_LT(lw->x_min, first.x);
+    EXPECT_GT(lw->x_max, first.x + g.cell_width);
+    EXPECT_NEAR(lw->center_x(), first.x + g.cell_width / 2, 0.05);
+    for (int column : {0, 1}) {
+        const CellOrigin cell = cell_origin(UPPER, g, 0, column);
+        EXPECT_TRUE(words_in(pages[0], cell.x, cell.y, g.cell_width, g.cell_height).empty())
+            << "column " << column;
+    }
+}
+
+TEST_F(CardSheetTest, TitlesOutsideWinAnsiReadBackAsTheSameText) {
+    CardRecord record = record_of({QStringLiteral("Привет мир"), QStringLiteral("日本語の歌"),
+                                   QStringLiteral("Ωmega Straße"), QStringLiteral("ROCK 東京")});
+    const auto pages = one_card(UPPER, record, 11, QStringLiteral("Ночь"));
+    const CardGeometry g = card_geometry(UPPER);
+    auto cell_text = [&](int column) {
+        const CellOrigin cell = cell_origin(UPPER, g, 0, column);
+        QStringList texts;
+        for (const auto& w : words_in(pages[0], cell.x, cell.y, g.cell_width, g.cell_height)) {
+            texts << w.text;
+        }
+        return texts.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(cell_text(0), QStringLiteral("ПРИВЕТ МИР"));
+    EXPECT_EQ(cell_text(1), QStringLiteral("日本語の歌"));
+    EXPECT_EQ(cell_text(2), QStringLiteral("ΩMEGA STRASSE"));
+    EXPECT_EQ(cell_text(3), QStringLiteral("ROCK 東京"));
+    EXPECT_NE(find_word(pages[0].words, QStringLiteral("НОЧЬ")), nullptr);
+    // Nothing came out as a question mark.
+    for (const auto& w : pages[0].words) {
+        EXPECT_FALSE(w.text.contains(QLatin1Char('?'))) << w.text.toStdString();
+    }
+}
