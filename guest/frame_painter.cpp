@@ -203,3 +203,17 @@ void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameIm
         }
     }
 }
+
+void paint_guest_frame(QPainter& painter, const FrameItems& content, const FrameItems& static_layer,
+                       const FrameImages& images, GuestTextCache& text, const QRect& visible) {
+    // An opaque background over the whole view leaves nothing for the black to show through.
+    const bool background_covers =
+        !content.empty() && content.front().role == ItemRole::Background &&
+        images.background != nullptr && !images.background->hasAlphaChannel() &&
+        QRectF(QPointF(0, 0), images.background->deviceIndependentSize()).contains(visible);
+    if (!background_covers) {
+        painter.fillRect(visible, Qt::black);
+    }
+    paint_frame_items(painter, content, images, text, visible);
+    paint_frame_items(painter, static_layer, images, text, visible);
+}

@@ -71,3 +71,7 @@ struct FrameImages {
 // Paints the items in order over what is already there, skipping what lies outside `visible`.
 void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameImages& images,
                        GuestTextCache& text, const QRect& visible);
+
+// A whole frame: black where nothing else is, then the content layer and the static layer.
+void paint_guest_frame(QPainter& painter, const FrameItems& content, const FrameItems& static_layer,
+                       const FrameImages& images, GuestTextCache& text, const QRect& visible);

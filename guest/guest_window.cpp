@@ -57,9 +57,7 @@ void GuestCanvas::paintEvent(QPaintEvent* event) {
     images.background = background_.isNull() ? nullptr : &background_;
     images.logo = logo_.isNull() ? nullptr : &logo_;
     images.qr = qr_.isNull() ? nullptr : &qr_;
-    painter.fillRect(event->rect(), Qt::black);
-    paint_frame_items(painter, content_, images, text_, event->rect());
-    paint_frame_items(painter, static_, images, text_, event->rect());
+    paint_guest_frame(painter, content_, static_, images, text_, event->rect());
     ++paints_;
 }
 
