@@ -10,10 +10,14 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tdebuglistener.h>
+#include <taglib/taglib.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -120,9 +124,147 @@ std::pair<bool, std::optional<QString>> id3v2_title(const TagLib::ID3v2::Tag* ta
     return {true, to_qstring(frame->toString()).trimmed()};
 }
 
+#if TAGLIB_MAJOR_VERSION >= 2
+using StreamOffset = TagLib::offset_t;
+using StreamStart = TagLib::offset_t;
+using StreamSize = std::size_t;
+#else
+using StreamOffset = long;
+using StreamStart = unsigned long;
+using StreamSize = unsigned long;
+#endif
+
+// A read-only file for the tag reader that answers from two windows of the file kept in memory:
+// its head (where ID3v2, the Ogg comment and most MP4 tags live) and the last region read elsewhere
+// (the ID3v1 at the end, an atom or chunk header far into the file). The reader seeks and asks for
+// a few bytes dozens of times per file; answering from memory turns that into a handful of system
+// calls per file, which is what makes an import of thousands of files quick.
+//
+// The windows live in buffers of the calling thread, reused from file to file: one stream per
+// thread at a time.
+class WindowedFileStream final : public TagLib::IOStream {
+public:
+    explicit WindowedFileStream(const std::filesystem::path& path) : path_(path) {
+        file_.rdbuf()->pubsetbuf(nullptr, 0);  // the windows are the buffer
+        file_.open(path, std::ios::binary);
+        if (!file_.is_open()) {
+            return;
+        }
+        head_.size = read_at(0, head_buffer(), kHeadSize);
+        if (head_.size < kHeadSize) {
+            length_ = static_cast<StreamOffset>(head_.size);
+        } else {
+            const auto end = file_.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
+            file_pos_ = -1;
+            length_ =
+                end < 0 ? static_cast<StreamOffset>(head_.size) : static_cast<StreamOffset>(end);
+        }
+    }
+
+    TagLib::FileName name() const override { return path_.c_str(); }
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return file_.is_open(); }
+    StreamOffset tell() const override { return pos_; }
+    StreamOffset length() override { return length_; }
+    void clear() override {}
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, StreamStart, StreamSize) override {}
+    void removeBlock(StreamStart, StreamSize) override {}
+    void truncate(StreamOffset) override {}
+
+    void seek(StreamOffset offset, Position from) override {
+        const StreamOffset base = from == Beginning ? 0 : from == Current ? pos_ : length_;
+        if (base + offset >= 0) {
+            pos_ = base + offset;
+        }
+    }
+
+    TagLib::ByteVector readBlock(StreamSize wanted) override {
+        if (!isOpen() || pos_ >= length_ || wanted == 0) {
+            return {};
+        }
+        const auto size = static_cast<std::size_t>(
+            std::min<StreamOffset>(static_cast<StreamOffset>(wanted), length_ - pos_));
+        TagLib::ByteVector out;
+        if (!from_window(head_, size, out) && !from_window(other_, size, out)) {
+            if (size >= kChunkSize) {
+                out.resize(static_cast<unsigned int>(size));
+                out.resize(static_cast<unsigned int>(read_at(pos_, out.data(), size)));
+            } else {
+                // Near the end, take the chunk that ends at the end: tags there are found by
+                // reading backwards from it.
+                other_.start = std::max<StreamOffset>(
+                    0,
+                    std::min<StreamOffset>(pos_, length_ - static_cast<StreamOffset>(kChunkSize)));
+                other_.data = chunk_buffer();
+                other_.size = read_at(other_.start, chunk_buffer(), kChunkSize);
+                if (!from_window(other_, size, out)) {
+                    return {};
+                }
+            }
+        }
+        pos_ += static_cast<StreamOffset>(out.size());
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kHeadSize = 64 * 1024;
+    static constexpr std::size_t kChunkSize = 16 * 1024;
+
+    struct Window {
+        StreamOffset start = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+    };
+
+    static char* head_buffer() {
+        thread_local std::unique_ptr<char[]> buffer(new char[kHeadSize]);
+        return buffer.get();
+    }
+    static char* chunk_buffer() {
+        thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+        return buffer.get();
+    }
+
+    bool from_window(const Window& w, std::size_t size, TagLib::ByteVector& out) const {
+        if (w.data == nullptr || pos_ < w.start ||
+            pos_ + static_cast<StreamOffset>(size) > w.start + static_cast<StreamOffset>(w.size)) {
+            return false;
+        }
+        out.setData(w.data + (pos_ - w.start), static_cast<unsigned int>(size));
+        return true;
+    }
+
+    // Reads up to `size` bytes at `start` into `into`; returns how many were read.
+    std::size_t read_at(StreamOffset start, char* into, std::size_t size) {
+        file_.clear();
+        if (start != file_pos_ && file_.rdbuf()->pubseekpos(start, std::ios::in) < 0) {
+            file_pos_ = -1;
+            return 0;
+        }
+        file_.read(into, static_cast<std::streamsize>(size));
+        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(file_.gcount(), 0));
+        file_.clear();
+        file_pos_ = start + static_cast<StreamOffset>(got);
+        return got;
+    }
+
+    std::filesystem::path path_;
+    std::ifstream file_;
+    StreamOffset file_pos_ = 0;  // where the open file stands; -1 when not known
+    StreamOffset length_ = 0;
+    StreamOffset pos_ = 0;
+    Window head_{0, head_buffer(), 0};
+    Window other_;
+};
+
 std::optional<QString> read_title(const std::filesystem::path& file_path) {
     // The reader picks the format itself; audio properties are not needed for a title.
-    const TagLib::FileRef ref(file_path.c_str(), /*readAudioProperties=*/false);
+    WindowedFileStream stream(file_path);
+    if (!stream.isOpen()) {
+        return std::nullopt;
+    }
+    const TagLib::FileRef ref(&stream, /*readAudioProperties=*/false);
     TagLib::File* file = ref.file();
     if (file == nullptr || !file->isValid()) {
         return std::nullopt;

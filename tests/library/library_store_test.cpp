@@ -1,0 +1,147 @@
+#include "library/library_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return f.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TrackListPtr tracks(std::initializer_list<TrackRecord> records) {
+    return std::make_shared<TrackList>(records);
+}
+
+class LibraryStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString file() const { return dir_.filePath(QStringLiteral("talvix_library.json")); }
+    QStringList aside_files() const {
+        return QDir(dir_.path())
+            .entryList({QStringLiteral("talvix_library.json.unreadable-*")}, QDir::Files);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(LibraryStoreTest, WritesTheSingleLineAsciiFormat) {
+    GameLibrary library;
+    library.set(QStringLiteral("Quiz"), tracks({{QStringLiteral("/m/a.mp3"), QStringLiteral("A")},
+                                                {QStringLiteral("/m/b.ogg"), QString()}}));
+    library.set(QStringLiteral("Empty"), tracks({}));
+    ASSERT_TRUE(save_library_file(file(), library));
+    EXPECT_EQ(read_all(file()),
+              QByteArray(R"({"Quiz": [{"file": "/m/a.mp3", "title": "A"}, {"file": "/m/b.ogg", )"
+                         R"("title": ""}], "Empty": []})"));
+
+    ASSERT_TRUE(save_library_file(file(), GameLibrary{}));
+    EXPECT_EQ(read_all(file()), QByteArray("{}"));
+}
+
+TEST_F(LibraryStoreTest, EscapesEveryCharacterOutsidePrintableAscii) {
+    GameLibrary library;
+    const QString name = QString::fromUtf8(
+        "Caf\xc3\xa9 \"Nights\" \\ \xc3\x9f \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5");
+    const QString title = QString::fromUtf8("a/b\b\f\n\r\t\x01\x1f\x7f end");
+    library.set(name, tracks({{QStringLiteral("C:\\Music/x.mp3"), title}}));
+    EXPECT_EQ(library_file_bytes(library),
+              QByteArray(R"({"Caf\u00e9 \"Nights\" \\ \u00df \u65e5\u672c \ud83c\udfb5": )"
+                         R"([{"file": "C:\\Music/x.mp3", )"
+                         R"("title": "a/b\b\f\n\r\t\u0001\u001f\u007f end"}]})"));
+}
+
+TEST_F(LibraryStoreTest, RoundTripsByteForByteKeepingOrder) {
+    GameLibrary library;
+    library.set(
+        QString::fromUtf8("Zeta \xf0\x9f\x98\x80"),
+        tracks({{QStringLiteral("/z/2.mp3"), QString::fromUtf8("Stra\xc3\x9f"
+                                                               "e \"q\"")},
+                {QStringLiteral("/z/1.mp3"), QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac\\\t")},
+                {QStringLiteral("/z/1.mp3"), QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac\\\t")}}));
+    library.set(QStringLiteral("   "), tracks({}));
+    library.set(QStringLiteral("Alpha"),
+                tracks({{QString::fromUtf8("/\xc3\xa9/\x02.wav"), QString()}}));
+    ASSERT_TRUE(save_library_file(file(), library));
+    const QByteArray first = read_all(file());
+    for (char c : first) {
+        ASSERT_TRUE(c >= 0x20 && c <= 0x7e) << "byte " << int(c);
+    }
+
+    LibraryLoad load = load_library_file(file());
+    ASSERT_FALSE(load.store.damaged());
+    EXPECT_EQ(load.library.names(), library.names());
+    for (const auto& [name, list] : library.games()) {
+        ASSERT_NE(load.library.find(name), nullptr);
+        EXPECT_EQ(*load.library.find(name), *list);
+        EXPECT_NE(load.library.find(name), list);  // a list of its own
+    }
+    ASSERT_TRUE(save_library_file(file(), load.library));
+    EXPECT_EQ(read_all(file()), first);
+}
+
+TEST_F(LibraryStoreTest, AMissingFileGivesAnEmptyLibraryAndTouchesNothing) {
+    LibraryLoad load = load_library_file(file());
+    EXPECT_TRUE(load.library.empty());
+    EXPECT_FALSE(load.store.damaged());
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(LibraryStoreTest, AnEmptyObjectLoadsAsAnEmptyLibrary) {
+    write_all(file(), "{}");
+    LibraryLoad load = load_library_file(file());
+    EXPECT_TRUE(load.library.empty());
+    EXPECT_FALSE(load.store.damaged());
+    EXPECT_EQ(read_all(file()), QByteArray("{}"));
+}
+
+TEST_F(LibraryStoreTest, ReadsFilesWrittenWithOtherSpacingAndMemberOrder) {
+    write_all(file(),
+              "{\n  \"B\": [ {\"title\": \"t\\u00e9\", \"file\": \"/x.mp3\"} ],\n  \"A\": []\n}\n");
+    LibraryLoad load = load_library_file(file());
+    ASSERT_FALSE(load.store.damaged());
+    EXPECT_EQ(load.library.names(),
+              (std::vector<QString>{QStringLiteral("B"), QStringLiteral("A")}));
+    EXPECT_EQ(*load.library.find(QStringLiteral("B")),
+              (TrackList{{QStringLiteral("/x.mp3"), QString::fromUtf8("t\xc3\xa9")}}));
+}
+
+class DamagedLibraryFile : public LibraryStoreTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedLibraryFile, IsKeptAsideAndGivesAnEmptyLibrary) {
+    const QByteArray damaged(GetParam());
+    write_all(file(), damaged);
+    LibraryLoad load = load_library_file(file());
+    EXPECT_TRUE(load.library.empty());
+    ASSERT_TRUE(load.store.kept_aside_as.has_value());
+    EXPECT_FALSE(QFile::exists(file()));
+    ASSERT_EQ(aside_files().size(), 1);
+    EXPECT_EQ(QDir(dir_.path()).filePath(aside_files().front()), *load.store.kept_aside_as);
+    EXPECT_TRUE(aside_files().front().contains(
+        QRegularExpression(QStringLiteral("^talvix_library\\.json\\.unreadable-\\d{8}-\\d{6}$"))));
+    EXPECT_EQ(read_all(*load.store.kept_aside_as), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DamagedLibraryFile,
+    ::testing::Values("", "{\"A\": [", "not json", "[]", "\"text\"", "{\"A\": {}}", "{\"A\": [1]}",
+                      "{\"A\": [{\"file\": \"f\"}]}", "{\"A\": [{\"file\": \"f\", \"title\": 3}]}",
+                      "{\"A\": [{\"file\": \"f\", \"title\": \"t\", \"extra\": \"x\"}]}",
+                      "{\"A\": [{\"file\": \"f\", \"name\": \"t\"}]}", "{\"A\": null}",
+                      "{\"A\": [\"\\ud800\"]}", "{\"A\": []} trailing", "{\"\xff\": []}"));
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "library/titles.h"
+
+#include "tests/support/app_fixture.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CleanCase {
+    const char* file_name;
+    const char* title;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) {
+    *os << '"' << c.file_name << '"';
+}
+
+class CleanFilename : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanFilename, GivesTheTitleOfTheWorkedExample) {
+    EXPECT_EQ(clean_filename(QString::fromUtf8(GetParam().file_name)),
+              QString::fromUtf8(GetParam().title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, CleanFilename,
+    ::testing::Values(
+        CleanCase{"01 - Paper Comets.mp3", "Paper Comets"},
+        CleanCase{"03. Orchard Lamps - Paper Comets (Radio Edit).mp3", "Paper Comets"},
+        CleanCase{"8A - 124 - Orchard Lamps - Glass Tram.mp3", "Glass Tram"},
+        CleanCase{"124 - 8A - Glass Tram [Extended].m4a", "Glass Tram"},
+        CleanCase{"12AB-3-Glass Tram.mp3", "Glass Tram"},
+        CleanCase{"5B - 98 - 02 - Glass Tram.mp3", "Glass Tram"},
+        CleanCase{"1A-2B-Glass Tram.mp3", "B-Glass Tram"},
+        CleanCase{"8a - 124 - Glass Tram.mp3", "124 - Glass Tram"},
+        CleanCase{"01-02 Paper Comets.mp3", "02 Paper Comets"},
+        CleanCase{"10 Paper Comets.mp3", "Paper Comets"}, CleanCase{"01.mp3", "01"},
+        CleanCase{"07 - Orchard Lamps - Paper Comets - Reprise.mp4", "Paper Comets - Reprise"},
+        CleanCase{"Glass_Tram_(Live).wav", "Glass Tram"},
+        CleanCase{"Orchard_Lamps_-_Glass_Tram.ogg", "Orchard Lamps - Glass Tram"},
+        CleanCase{"07_Glass_Tram.mp3", "07 Glass Tram"},
+        CleanCase{"Paper Comets (Mix (Edit)).mp3", "Paper Comets )"},
+        CleanCase{"Paper Comets (Live.mp3", "Paper Comets (Live"},
+        CleanCase{"Paper Comets  (Live) Again.mp3", "Paper Comets   Again"},
+        CleanCase{"(Intro).mp3", ""}, CleanCase{"Paper.Comets.mp3", "Paper.Comets"},
+        CleanCase{"._Paper Comets.mp3", ". Paper Comets"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    UnicodeDigitsAndSpaces, CleanFilename,
+    ::testing::Values(
+        // Arabic-Indic digits are digits: a track number and a DJ key prefix.
+        CleanCase{"\xd9\xa0\xd9\xa3 - Paper Comets.mp3", "Paper Comets"},
+        CleanCase{"\xd9\xa8"
+                  "A - \xd9\xa1\xd9\xa2\xd9\xa4 - Glass Tram.mp3",
+                  "Glass Tram"},
+        CleanCase{"\xdb\xb1\xdb\xb2-\xdb\xb3"
+                  "B Glass Tram.mp3",
+                  "Glass Tram"},
+        // A no-break space separates the track number and is trimmed at both ends.
+        CleanCase{"07\xc2\xa0Paper Comets.mp3", "Paper Comets"},
+        CleanCase{"\xc2\xa0Paper Comets\xc2\xa0.mp3", "Paper Comets"},
+        CleanCase{"Glass Tram_\xc2\xa0(Live)_.wav", "Glass Tram"},
+        // An ideographic space is white space too; full-width letters are not A to Z.
+        CleanCase{"12\xe3\x80\x80-\xe3\x80\x80"
+                  "Glass Tram.mp3",
+                  "Glass Tram"},
+        CleanCase{"8\xef\xbc\xa1 - 124 - Glass Tram.mp3", "124 - Glass Tram"}));
+
+INSTANTIATE_TEST_SUITE_P(Extensions, CleanFilename,
+                         ::testing::Values(CleanCase{".mp3", ".mp3"}, CleanCase{"...mp3", "...mp3"},
+                                           CleanCase{"Glass Tram.", "Glass Tram"},
+                                           CleanCase{"  Glass Tram  .mp3", "Glass Tram"},
+                                           CleanCase{"Caf\xc3\xa9 Song.mp3", "Caf\xc3\xa9 Song"}));
+
+struct TagCase {
+    const char* fixture;
+    std::optional<const char*> title;
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) {
+    *os << '"' << c.fixture << '"';
+}
+
+class TagTitle : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(TagTitle, ReadsTheFirstTitleKeyTheFileHolds) {
+    const QString path =
+        fixture_path(QStringLiteral("library/") + QString::fromUtf8(GetParam().fixture));
+    const std::optional<QString> title = get_audio_title(path);
+    if (GetParam().title) {
+        ASSERT_TRUE(title.has_value());
+        EXPECT_EQ(*title, QString::fromUtf8(*GetParam().title));
+    } else {
+        EXPECT_FALSE(title.has_value()) << title->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TagTitle,
+    ::testing::Values(
+        TagCase{"import/01 - Paper Comets.mp3", "Lantern Parade"},
+        TagCase{"import/02 - No Tag Here.mp3", std::nullopt},
+        // A title of spaces is found and trimmed to nothing; the import then uses the name.
+        TagCase{"import/03 - Only Spaces.mp3", ""},
+        TagCase{"import/.hidden_track.wav", "Hidden Gem"},
+        TagCase{"import/._Paper Comets.mp3", std::nullopt},
+        TagCase{"import/(Intro).m4a", std::nullopt},
+        // The Vorbis field is written "TiTlE" in the file, with spaces around the value.
+        TagCase{"import/sub/Orchard_Lamps_-_Glass_Tram.ogg", "Night Bus"},
+        TagCase{"import/sub/Video Clip.mp4", "Night Bus"},
+        TagCase{"import/sub/deeper/Paper_Comets_(Live).wav", std::nullopt},
+        TagCase{"tags/unicode.wav", "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"},
+        TagCase{"tags/unicode.ogg",
+                "Stra\xc3\x9f"
+                "e \xe2\x9c\x93"},
+        TagCase{"tags/unicode.m4a",
+                "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac"},
+        TagCase{"tags/id3v1_only.mp3", "Old Style"}, TagCase{"tags/not_audio.mp3", std::nullopt},
+        TagCase{"tags/no_such_file.ogg", std::nullopt}));
+
+TEST(TagTitle, GivesNoTitleWhenTheTagReaderIsOff) {
+    const QString path = fixture_path(QStringLiteral("library/import/01 - Paper Comets.mp3"));
+    ASSERT_TRUE(get_audio_title(path, true).has_value());
+    EXPECT_FALSE(get_audio_title(path, false).has_value());
+}
+
+TEST(TrackTitle, FallsBackToTheFileNameWhenTheTagIsMissingOrBlank) {
+    const QString dir = fixture_path(QStringLiteral("library/import/"));
+    const auto title_of = [&](const QString& name, bool reader_ok = true) {
+        return track_title(to_fs_path(dir + name), name, reader_ok);
+    };
+    EXPECT_EQ(title_of(QStringLiteral("01 - Paper Comets.mp3")), QStringLiteral("Lantern Parade"));
+    EXPECT_EQ(title_of(QStringLiteral("01 - Paper Comets.mp3"), false),
+              QStringLiteral("Paper Comets"));
+    EXPECT_EQ(title_of(QStringLiteral("03 - Only Spaces.mp3")), QStringLiteral("Only Spaces"));
+    EXPECT_EQ(title_of(QStringLiteral("._Paper Comets.mp3")), QStringLiteral(". Paper Comets"));
+    EXPECT_EQ(title_of(QStringLiteral("(Intro).m4a")), QString());
+}
+
+}  // namespace
