@@ -183,11 +183,11 @@ private:
     std::int64_t position_ = 0;
 };
 
-// SDL2_mixer plays these itself; everything else goes through FFmpeg.
+// SDL2_mixer plays these itself; everything else goes through FFmpeg. MP3 goes through FFmpeg
+// too: the mixer's MP3 seek lands up to a 25 ms frame late, FFmpeg's read-forward is exact.
 bool mixer_reads_natively(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("mp3") || suffix == QLatin1String("ogg") ||
-           suffix == QLatin1String("wav");
+    return suffix == QLatin1String("ogg") || suffix == QLatin1String("wav");
 }
 
 }  // namespace
@@ -267,6 +267,10 @@ void AudioOutput::play_sound(const Sound& sound) {
 Result<void> AudioOutput::load_music(const QString& path) {
     // The track before goes first, so two are never held at once.
     impl_->free_music();
+    if (!impl_->open) {
+        // Tracks are decoded to the device's format, so there must be a device.
+        return Failure{QStringLiteral("Audio device hasn't been opened")};
+    }
 
     QString mixer_failure;
     if (mixer_reads_natively(path)) {
@@ -277,7 +281,7 @@ Result<void> AudioOutput::load_music(const QString& path) {
         mixer_failure = mixer_error();
     }
 
-    // What the mixer has no decoder for (AAC, ALAC, ...), or a file it could not read.
+    // What the mixer has no decoder for (AAC, ALAC, ...), MP3, or a file the mixer could not read.
     auto decoder = FfmpegDecoder::open(path);
     if (!decoder.ok()) {
         // The mixer's word counts for its own formats; but a file it took for a tracker module

@@ -51,6 +51,11 @@ struct FfmpegDecoder::State {
     int stream_index = -1;
     AVRational time_base{1, 1};
     std::int64_t start_ts = 0;  // stream timestamp of output frame 0
+    // The container keeps an index of every frame's time (MP4/M4A), so seeking by time lands
+    // exactly. Elsewhere (MP3's seek guesses from the bitrate) we read forward from the start.
+    bool exact_index = false;
+    // Packets ending before this stream time are read past without decoding.
+    std::int64_t discard_before_ts = INT64_MIN;
 
     // What the resampler was set up for.
     int in_rate = 0;
@@ -66,6 +71,26 @@ struct FfmpegDecoder::State {
     std::int64_t align_to = 0;
 
     std::vector<std::int16_t> scratch;
+
+    // Opens (or opens again) the file and reads its stream layout.
+    int open_input() {
+        avformat_close_input(&format);
+        int code =
+            avformat_open_input(&format, path_for_ffmpeg(path).constData(), nullptr, nullptr);
+        if (code >= 0) {
+            code = avformat_find_stream_info(format, nullptr);
+        }
+        return code;
+    }
+
+    // Only the audio stream is demuxed; cover art and other streams are skipped unread.
+    void skip_other_streams() {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (static_cast<int>(i) != stream_index) {
+                format->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+    }
 
     ~State() {
         swr_free(&resampler);
@@ -89,12 +114,11 @@ Failure decode_failure(const QString& path, const QString& why) {
 Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) {
     auto state = std::make_unique<State>();
     state->path = path;
-    int code =
-        avformat_open_input(&state->format, path_for_ffmpeg(path).constData(), nullptr, nullptr);
-    if (code < 0) {
-        return decode_failure(path, ffmpeg_error_text(code));
+    int code = state->open_input();
+    if (code == AVERROR(EINVAL)) {
+        // What the MP3 reader says of a file that only has the name of one.
+        code = AVERROR_INVALIDDATA;
     }
-    code = avformat_find_stream_info(state->format, nullptr);
     if (code < 0) {
         return decode_failure(path, ffmpeg_error_text(code));
     }
@@ -110,13 +134,9 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) 
             path, QStringLiteral("no decoder for %1").arg(QString::fromUtf8(avcodec_get_name(id))));
     }
     state->stream_index = code;
+    state->skip_other_streams();
     AVStream* stream = state->format->streams[code];
-    // Only the audio stream is demuxed; cover art and other streams are skipped unread.
-    for (unsigned i = 0; i < state->format->nb_streams; ++i) {
-        if (static_cast<int>(i) != code) {
-            state->format->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
+    state->exact_index = std::strstr(state->format->iformat->name, "mp4") != nullptr;
     state->time_base = stream->time_base;
     state->start_ts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 
@@ -196,9 +216,7 @@ std::int64_t FfmpegDecoder::read(std::int64_t position, std::int16_t* out, std::
     const auto samples = static_cast<std::size_t>(got) * OUTPUT_CHANNELS;
     std::memcpy(out, buffer_.data() + buffer_head_, samples * sizeof(std::int16_t));
     buffer_head_ += samples;
-    // A stream that ends before its stated length plays out its length in silence.
-    std::fill(out + samples, out + frames * OUTPUT_CHANNELS, std::int16_t{0});
-    buffer_start_ = position + frames;
+    buffer_start_ = position + got;
     if (buffer_head_ == buffer_.size()) {
         buffer_.clear();
         buffer_head_ = 0;
@@ -206,7 +224,7 @@ std::int64_t FfmpegDecoder::read(std::int64_t position, std::int16_t* out, std::
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_head_));
         buffer_head_ = 0;
     }
-    return frames;
+    return got;
 }
 
 void FfmpegDecoder::seek_to(std::int64_t position) {
@@ -224,18 +242,18 @@ void FfmpegDecoder::seek_to(std::int64_t position) {
         av_rescale_q(SEEK_PREROLL_MS, AVRational{1, 1000}, s.time_base),
         av_rescale_q(s.format->streams[s.stream_index]->codecpar->seek_preroll,
                      AVRational{1, std::max(1, s.codec->sample_rate)}, s.time_base));
-    std::int64_t seek_ts = target_ts - preroll;
-    int code = -1;
-    if (seek_ts > s.start_ts) {
-        code = av_seek_frame(s.format, s.stream_index, seek_ts, AVSEEK_FLAG_BACKWARD);
-    }
-    if (code < 0) {
-        // Near the start (or where the container cannot seek by time): from the very beginning,
-        // priming and all, and decode forward to the target.
-        code = avformat_seek_file(s.format, s.stream_index, INT64_MIN, INT64_MIN, s.start_ts, 0);
-        if (code < 0) {
-            code = av_seek_frame(s.format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+    const std::int64_t seek_ts = target_ts - preroll;
+    s.discard_before_ts = INT64_MIN;
+    if (!(s.exact_index && seek_ts > s.start_ts &&
+          av_seek_frame(s.format, s.stream_index, seek_ts, AVSEEK_FLAG_BACKWARD) >= 0)) {
+        // From the very beginning, priming and all, as when the file was opened; packets
+        // before the lead-in are only read, not decoded, which is quick.
+        if (s.open_input() < 0 || s.stream_index >= static_cast<int>(s.format->nb_streams)) {
+            at_end_ = true;
+            return;
         }
+        s.skip_other_streams();
+        s.discard_before_ts = seek_ts;
     }
     avcodec_flush_buffers(s.codec);
     swr_free(&s.resampler);
@@ -287,7 +305,10 @@ bool FfmpegDecoder::decode_some() {
             avcodec_send_packet(s.codec, nullptr);  // drain what the decoder holds
             continue;
         }
-        if (s.packet->stream_index == s.stream_index) {
+        const bool before_lead_in =
+            s.packet->pts != AV_NOPTS_VALUE && s.discard_before_ts != INT64_MIN &&
+            s.packet->pts + std::max<std::int64_t>(0, s.packet->duration) < s.discard_before_ts;
+        if (s.packet->stream_index == s.stream_index && !before_lead_in) {
             const int sent = avcodec_send_packet(s.codec, s.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 // A damaged packet: skip it and go on with the next.

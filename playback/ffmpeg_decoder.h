@@ -33,12 +33,14 @@ public:
     FfmpegDecoder(const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
-    // The track's length in output frames.
+    // The track's length in output frames as the container states it: never shorter than the
+    // audio, and for MP4/M4A exact.
     std::int64_t frame_count() const { return frame_count_; }
 
     // Copies up to `frames` output frames starting at `position` into `out` (interleaved
-    // stereo); returns how many were copied, 0 at or past the end. Audio the decoder cannot
-    // deliver (a damaged stretch, a stream shorter than its stated length) reads as silence.
+    // stereo); returns how many were copied: fewer only where the stream ends, 0 at or past its
+    // end. A damaged packet is skipped. The stated length can exceed what decodes (an MP3's
+    // end padding), so the end is where a read comes back short.
     std::int64_t read(std::int64_t position, std::int16_t* out, std::int64_t frames);
 
     // Moves to `position` and decodes a first stretch there, so the next read from it returns

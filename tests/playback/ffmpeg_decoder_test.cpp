@@ -34,17 +34,31 @@ std::vector<std::int16_t> read_all(FfmpegDecoder& decoder, std::int64_t from) {
 class DecoderFixtures : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(FfmpegFormats, DecoderFixtures,
-                         ::testing::Values("tones_aac.m4a", "tones_alac.m4a", "tones_aac.mp4"),
+                         ::testing::Values("tones_aac.m4a", "tones_alac.m4a", "tones_aac.mp4",
+                                           "tones.mp3"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
-TEST_P(DecoderFixtures, LengthLeavesOutTheEncodersPrimingAndPadding) {
+TEST(FfmpegDecoder, Mp4LengthLeavesOutTheEncodersPrimingAndPadding) {
+    for (const char* name : {"tones_aac.m4a", "tones_alac.m4a", "tones_aac.mp4"}) {
+        auto decoder = FfmpegDecoder::open(fixture_path(QStringLiteral("audio/%1").arg(name)));
+        ASSERT_TRUE(decoder.ok()) << decoder.error().toStdString();
+        EXPECT_EQ((*decoder)->frame_count(), 4 * tones::RATE) << name;
+    }
+}
+
+TEST_P(DecoderFixtures, DecodesTheWholeTrackAndNoMore) {
     auto decoder = FfmpegDecoder::open(fixture_path(QStringLiteral("audio/%1").arg(GetParam())));
     ASSERT_TRUE(decoder.ok()) << decoder.error().toStdString();
-    EXPECT_EQ((*decoder)->frame_count(), 4 * tones::RATE);
+    std::vector<std::int16_t> chunk(2 * 4096);
+    std::int64_t total = 0;
+    for (std::int64_t got = 1; got > 0; total += got) {
+        got = (*decoder)->read(total, chunk.data(), 4096);
+    }
+    EXPECT_EQ(total, 4 * tones::RATE);
 }
 
 TEST_P(DecoderFixtures, EverySecondStartsExactlyOnItsOwnTone) {

@@ -1,0 +1,173 @@
+// How quickly a track the mixer cannot decode itself starts, and what it costs in memory: a
+// 4-minute 256 kb/s AAC .m4a, started 30 s in, as NEXT SONG >> starts every track.
+//
+//   build/bin/audio_bench
+//
+// The track is made once per run with the ffmpeg program in a temporary folder.
+
+#include "playback/audio_output.h"
+#include "playback/ffmpeg_decoder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int START_SECONDS = 30;
+constexpr int FADE_IN_MS = 1000;
+
+// A 4-minute stereo track of noise (so the encoder spends its whole bit rate), made once.
+const QString& long_aac_track() {
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty()) {
+        const QString out = dir.filePath(QStringLiteral("long_256k.m4a"));
+        QProcess ffmpeg;
+        ffmpeg.start(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("anoisesrc=d=240:c=pink:r=44100:a=0.3:seed=1"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("anoisesrc=d=240:c=pink:r=44100:a=0.3:seed=2"),
+             QStringLiteral("-filter_complex"), QStringLiteral("[0][1]amerge=inputs=2"),
+             QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+             QStringLiteral("256k"), out});
+        if (ffmpeg.waitForFinished(300000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+            ffmpeg.exitCode() == 0 && QFile::exists(out)) {
+            path = out;
+        }
+    }
+    return path;
+}
+
+// The process's resident memory in bytes, where the system tells it cheaply; -1 elsewhere.
+double resident_bytes() {
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                return line.mid(6).trimmed().split(' ').first().toDouble() * 1024;
+            }
+        }
+    }
+#endif
+    return -1;
+}
+
+constexpr double MB = 1024.0 * 1024.0;
+
+void BM_LoadToPlayingLongAacAt30s(benchmark::State& state) {
+    const QString& track = long_aac_track();
+    if (track.isEmpty()) {
+        state.SkipWithError("could not make the track with ffmpeg");
+        return;
+    }
+    AudioOutput audio;
+    if (!audio.open_audio().ok()) {
+        state.SkipWithError("no audio device");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto loaded = audio.load_music(track);
+        auto played = audio.play_music(START_SECONDS, FADE_IN_MS);
+        const bool playing = audio.music_playing();
+        const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (!loaded.ok() || !played.ok() || !playing) {
+            state.SkipWithError("the track did not start");
+            return;
+        }
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+        state.PauseTiming();
+        QThread::msleep(20);  // let the audio thread play a little, as in a game
+        audio.stop_music();
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_LoadToPlayingLongAacAt30s)
+    ->UseManualTime()
+    ->Iterations(41)
+    ->Unit(benchmark::kMillisecond);
+
+// Extra memory while the track plays, and after the next track has replaced it a few times.
+void BM_MemoryWhileLongAacPlays(benchmark::State& state) {
+    const QString& track = long_aac_track();
+    if (track.isEmpty()) {
+        state.SkipWithError("could not make the track with ffmpeg");
+        return;
+    }
+    for (auto _ : state) {
+        AudioOutput audio;
+        if (!audio.open_audio().ok()) {
+            state.SkipWithError("no audio device");
+            return;
+        }
+        // Warm the decoder libraries once, so their code and tables are not counted as the
+        // track's.
+        (void)audio.load_music(track);
+        (void)audio.play_music(START_SECONDS, 0);
+        QThread::msleep(300);
+        audio.stop_music();
+        (void)audio.load_music(QString());  // a failed load leaves no track behind
+        const double before = resident_bytes();
+
+        (void)audio.load_music(track);
+        (void)audio.play_music(START_SECONDS, FADE_IN_MS);
+        QThread::msleep(1000);
+        const double playing = resident_bytes();
+        for (int next = 0; next < 10; ++next) {
+            (void)audio.load_music(track);
+            (void)audio.play_music(START_SECONDS + next, FADE_IN_MS);
+            QThread::msleep(200);
+        }
+        const double after_ten_more = resident_bytes();
+        if (before >= 0) {
+            state.counters["extra_MB_playing"] = (playing - before) / MB;
+            state.counters["extra_MB_after_10_next_tracks"] = (after_ten_more - before) / MB;
+        }
+    }
+}
+BENCHMARK(BM_MemoryWhileLongAacPlays)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// For comparison: what decoding the whole track first (an in-memory WAV) would cost before the
+// first sound, and the memory it would hold.
+void BM_DecodeWholeLongAacTrack(benchmark::State& state) {
+    const QString& track = long_aac_track();
+    if (track.isEmpty()) {
+        state.SkipWithError("could not make the track with ffmpeg");
+        return;
+    }
+    std::vector<std::int16_t> chunk(2 * 4096);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto decoder = FfmpegDecoder::open(track);
+        if (!decoder.ok()) {
+            state.SkipWithError("could not decode the track");
+            return;
+        }
+        frames = 0;
+        for (std::int64_t got = 1; got > 0; frames += got) {
+            got = (*decoder)->read(frames, chunk.data(), 4096);
+        }
+    }
+    state.counters["pcm_MB"] = static_cast<double>(frames) * 4 / MB;
+}
+BENCHMARK(BM_DecodeWholeLongAacTrack)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

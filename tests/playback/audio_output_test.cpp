@@ -1,0 +1,273 @@
+#include "playback/audio_output.h"
+#include "tests/support/app_fixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+QString audio_fixture(const char* name) {
+    return fixture_path(QStringLiteral("audio/%1").arg(QLatin1String(name)));
+}
+
+// A short 16-bit mono WAV tone.
+void write_tone_wav(const QString& path, int ms) {
+    const int rate = 22050;
+    const int frames = rate * ms / 1000;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 880 * i / rate));
+        data.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+    }
+    auto le32 = [](std::uint32_t v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        }
+        return b;
+    };
+    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16);
+    wav += QByteArray("\x01\x00\x01\x00", 4) + le32(rate) + le32(rate * 2) +
+           QByteArray("\x02\x00\x10\x00", 4) + "data" + le32(data.size()) + data;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+}
+
+class AudioOutputTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        auto opened = audio.open_audio();
+        ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+    }
+
+    void start_wav(int start_seconds, int fade_in_ms) {
+        auto loaded = audio.load_music(audio_fixture("tones.wav"));
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        auto played = audio.play_music(start_seconds, fade_in_ms);
+        ASSERT_TRUE(played.ok()) << played.error().toStdString();
+    }
+
+    AudioOutput audio;
+};
+
+TEST_F(AudioOutputTest, OpensAtCdRateSigned16BitStereoWithMusicAtFullVolume) {
+    int rate = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    ASSERT_NE(Mix_QuerySpec(&rate, &format, &channels), 0);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(format, AUDIO_S16SYS);
+    EXPECT_EQ(channels, 2);
+    EXPECT_TRUE(audio.is_open());
+    EXPECT_EQ(audio.music_volume(), MIX_MAX_VOLUME);
+}
+
+TEST_F(AudioOutputTest, WavStartedTwoSecondsInWithAFadeInIsPlayingAndFadingIn) {
+    start_wav(2, 1000);
+    EXPECT_TRUE(audio.music_playing());
+    EXPECT_TRUE(audio.music_fading_in());
+    EXPECT_FALSE(audio.music_paused());
+    EXPECT_FALSE(audio.music_decoded_by_ffmpeg());
+}
+
+TEST_F(AudioOutputTest, WithoutAFadeInTheMusicStartsAtItsVolume) {
+    start_wav(0, 0);
+    EXPECT_TRUE(audio.music_playing());
+    EXPECT_FALSE(audio.music_fading_in());
+}
+
+TEST_F(AudioOutputTest, PauseAndResumeKeepTheMusic) {
+    start_wav(1, 0);
+    audio.pause_music();
+    EXPECT_TRUE(audio.music_paused());
+    EXPECT_TRUE(audio.music_playing());
+    audio.resume_music();
+    EXPECT_FALSE(audio.music_paused());
+    EXPECT_TRUE(audio.music_playing());
+}
+
+TEST_F(AudioOutputTest, HaltStopsTheMusicAtOnce) {
+    start_wav(0, 500);
+    audio.stop_music();
+    EXPECT_FALSE(audio.music_playing());
+    audio.stop_music();  // nothing plays: no effect
+    EXPECT_FALSE(audio.music_playing());
+}
+
+TEST_F(AudioOutputTest, FadeOutReturnsAtOnceAndEndsTheMusic) {
+    start_wav(0, 0);
+    audio.fade_out_music(200);
+    EXPECT_TRUE(audio.music_fading_out());
+    EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 3000));
+}
+
+TEST_F(AudioOutputTest, FadeOutOfZeroOrLessStopsAtOnce) {
+    for (const int ms : {0, -5}) {
+        start_wav(0, 0);
+        audio.fade_out_music(ms);
+        EXPECT_FALSE(audio.music_playing()) << ms;
+    }
+}
+
+TEST_F(AudioOutputTest, VolumeReadsBackAsSetAndHoldsForTheNextTrack) {
+    const struct {
+        double level;
+        int volume;
+    } cases[] = {{0.1, 12}, {1.0, 128}, {0.5, 64}, {0.0, 0}, {1.7, 128}, {-0.2, 0}};
+    for (const auto& c : cases) {
+        start_wav(0, 0);
+        audio.set_music_volume(c.level);
+        EXPECT_EQ(audio.music_volume(), c.volume) << c.level;
+        start_wav(1, 0);
+        EXPECT_EQ(audio.music_volume(), c.volume) << c.level;
+    }
+}
+
+TEST_F(AudioOutputTest, MissingOrUndecodableFileReportsTheMixersMessage) {
+    QTemporaryDir dir;
+    const QString garbage_wav = dir.filePath(QStringLiteral("noise.wav"));
+    const QString garbage_ogg = dir.filePath(QStringLiteral("noise.ogg"));
+    for (const QString& path : {garbage_wav, garbage_ogg}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4000, 'x'));
+    }
+    const QString missing = dir.filePath(QStringLiteral("missing.wav"));
+    for (const QString& path : {missing, garbage_wav, garbage_ogg}) {
+        // What the mixer itself says about the file.
+        Mix_Music* direct = Mix_LoadMUS(QFile::encodeName(path).constData());
+        ASSERT_EQ(direct, nullptr) << path.toStdString();
+        const QString expected = QString::fromUtf8(Mix_GetError());
+        ASSERT_FALSE(expected.isEmpty());
+
+        auto loaded = audio.load_music(path);
+        ASSERT_FALSE(loaded.ok()) << path.toStdString();
+        EXPECT_EQ(loaded.error(), expected);
+        EXPECT_FALSE(audio.music_loaded());
+        EXPECT_FALSE(audio.play_music(0, 0).ok());
+    }
+}
+
+// MP3, M4A and MP4 are read by FFmpeg, whose message says why.
+TEST_F(AudioOutputTest, FileFfmpegCannotReadSaysWhy) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        bool write_garbage;
+        const char* message;
+    } cases[] = {
+        {"noise.mp3", true,
+         "Could not decode \"noise.mp3\": Invalid data found when processing input"},
+        {"noise.m4a", true,
+         "Could not decode \"noise.m4a\": Invalid data found when processing input"},
+        {"gone.mp4", false, "Could not decode \"gone.mp4\": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        if (c.write_garbage) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4000, 'x'));
+        }
+        auto loaded = audio.load_music(path);
+        ASSERT_FALSE(loaded.ok()) << c.name;
+        EXPECT_EQ(loaded.error(), QString::fromUtf8(c.message));
+    }
+}
+
+TEST_F(AudioOutputTest, FailedLoadLeavesNoTrackBehind) {
+    start_wav(0, 0);
+    EXPECT_FALSE(audio.load_music(audio_fixture("broken.m4a")).ok());
+    EXPECT_FALSE(audio.music_playing());
+    EXPECT_FALSE(audio.music_loaded());
+}
+
+TEST_F(AudioOutputTest, MixedFormatTracksEachLoadAndPlay) {
+    const struct {
+        const char* file;
+        bool through_ffmpeg;
+    } cases[] = {{"one.mp3", true},  {"two.ogg", false},       {"three.wav", false},
+                 {"four.m4a", true}, {"tones_alac.m4a", true}, {"tones_aac.mp4", true}};
+    for (const auto& c : cases) {
+        auto loaded = audio.load_music(audio_fixture(c.file));
+        ASSERT_TRUE(loaded.ok()) << c.file << ": " << loaded.error().toStdString();
+        EXPECT_EQ(audio.music_decoded_by_ffmpeg(), c.through_ffmpeg) << c.file;
+        ASSERT_TRUE(audio.play_music(1, 100).ok()) << c.file;
+        EXPECT_TRUE(audio.music_playing()) << c.file;
+        EXPECT_TRUE(audio.music_fading_in()) << c.file;
+    }
+}
+
+TEST_F(AudioOutputTest, SoundPlaysOnceOverTheMusic) {
+    QTemporaryDir dir;
+    const QString chime = dir.filePath(QStringLiteral("chime.wav"));
+    write_tone_wav(chime, 150);
+    auto sound = audio.load_sound(chime);
+    ASSERT_TRUE(sound.ok()) << sound.error().toStdString();
+    start_wav(0, 0);
+    audio.play_sound(**sound);
+    EXPECT_TRUE(audio.any_channel_playing());
+    EXPECT_TRUE(wait_until([&] { return !audio.any_channel_playing(); }, 3000));
+    EXPECT_TRUE(audio.music_playing());
+}
+
+TEST_F(AudioOutputTest, SoundThatCannotBeLoadedReportsTheMixersMessage) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("win.wav"));
+    ASSERT_EQ(Mix_LoadWAV(QFile::encodeName(missing).constData()), nullptr);
+    const QString expected = QString::fromUtf8(Mix_GetError());
+    auto sound = audio.load_sound(missing);
+    ASSERT_FALSE(sound.ok());
+    EXPECT_EQ(sound.error(), expected);
+}
+
+TEST(AudioOutputLifetime, ClosingReleasesTheDeviceSoItOpensAgain) {
+    for (int round = 0; round < 2; ++round) {
+        AudioOutput audio;
+        ASSERT_TRUE(audio.open_audio().ok());
+        ASSERT_TRUE(audio.load_music(audio_fixture("four.m4a")).ok());
+        ASSERT_TRUE(audio.play_music(0, 0).ok());
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_EQ(Mix_QuerySpec(nullptr, nullptr, nullptr), 0);
+}
+
+TEST(AudioOutputLifetime, WithoutAnOpenDeviceStoppingDoesNothingAndLoadingFails) {
+    AudioOutput audio;
+    EXPECT_FALSE(audio.is_open());
+    audio.stop_music();
+    audio.pause_music();
+    audio.resume_music();
+    audio.fade_out_music(100);
+    EXPECT_FALSE(audio.music_playing());
+    EXPECT_FALSE(audio.load_music(audio_fixture("tones.wav")).ok());
+    EXPECT_FALSE(audio.load_music(audio_fixture("four.m4a")).ok());
+}
+
+// A machine without a usable sound device still passes the start-up check; only opening fails,
+// with SDL's reason.
+TEST(AudioComponent, UsableWithoutASoundDevice) {
+    const QByteArray old_driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_TRUE(check_audio_component().ok());
+    {
+        AudioOutput audio;
+        auto opened = audio.open_audio();
+        ASSERT_FALSE(opened.ok());
+        EXPECT_FALSE(opened.error().isEmpty());
+        EXPECT_FALSE(audio.is_open());
+    }
+    qputenv("SDL_AUDIODRIVER", old_driver);
+}
+
+}  // namespace

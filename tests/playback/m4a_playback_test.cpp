@@ -1,0 +1,190 @@
+// Every accepted format played through the real mixer on SDL's disk driver, whose output file is
+// then read back: the tone ladder fixtures show where in the track playback started, and the
+// loudness over time shows fades and pauses.
+
+#include "playback/audio_output.h"
+#include "tests/playback/tone_analysis.h"
+#include "tests/support/app_fixture.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The audio output on the disk driver, writing to a temporary file. `delay_ms` is how long the
+// driver waits per 512-frame buffer: 0 runs as fast as it can, 11 is real time.
+class DiskOutput {
+public:
+    explicit DiskOutput(int delay_ms) {
+        old_driver_ = qgetenv("SDL_AUDIODRIVER");
+        file_ = dir_.filePath(QStringLiteral("out.raw"));
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file_));
+        qputenv("SDL_DISKAUDIODELAY", QByteArray::number(delay_ms));
+        audio = std::make_unique<AudioOutput>();
+    }
+    ~DiskOutput() {
+        audio.reset();
+        qputenv("SDL_AUDIODRIVER", old_driver_);
+        qunsetenv("SDL_DISKAUDIOFILE");
+        qunsetenv("SDL_DISKAUDIODELAY");
+    }
+
+    // Closes the device, which flushes the file, and reads back the left channel.
+    std::vector<std::int16_t> finish() {
+        audio.reset();
+        return tones::left_channel_of_file(file_);
+    }
+
+    std::unique_ptr<AudioOutput> audio;
+
+private:
+    QTemporaryDir dir_;
+    QString file_;
+    QByteArray old_driver_;
+};
+
+class EveryFormat : public TempHomeTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    QString path() const { return fixture_path(QStringLiteral("audio/%1").arg(GetParam())); }
+
+    // Loads and starts the fixture, then waits for the track to end.
+    std::vector<std::int16_t> play_through(DiskOutput& disk, int start_seconds, int fade_in_ms) {
+        AudioOutput& audio = *disk.audio;
+        EXPECT_TRUE(audio.open_audio().ok());
+        auto loaded = audio.load_music(path());
+        EXPECT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        auto played = audio.play_music(start_seconds, fade_in_ms);
+        EXPECT_TRUE(played.ok()) << played.error().toStdString();
+        EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
+        return disk.finish();
+    }
+};
+
+std::string format_name(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
+                         ::testing::Values("tones_aac.m4a", "tones_alac.m4a", "tones_aac.mp4",
+                                           "tones.mp3", "tones.ogg", "tones.wav"),
+                         format_name);
+
+constexpr double WITHIN_20_MS = 0.020 * tones::RATE;
+
+TEST_P(EveryFormat, StartsOnTheToneOfItsStartSecondAndChangesToneExactlyOneSecondLater) {
+    for (const int start : {0, 1, 2}) {
+        DiskOutput disk(0);
+        const auto out = play_through(disk, start, 0);
+        const auto begin = tones::first_sound(out);
+        ASSERT_TRUE(begin.has_value()) << "start " << start;
+        const double hz = tones::ladder_hz(start);
+        EXPECT_NEAR(tones::frequency(out, *begin + 64, *begin + 64 + 2205), hz, 20)
+            << "start " << start;
+        // The next tone begins one second of track time after the start: a start that is off
+        // moves this boundary by as much.
+        const auto change = tones::tone_change(out, *begin + 64, hz);
+        ASSERT_TRUE(change.has_value()) << "start " << start;
+        EXPECT_NEAR(static_cast<double>(*change - *begin), tones::RATE, WITHIN_20_MS)
+            << "start " << start;
+        EXPECT_NEAR(tones::frequency(out, *change + 441, *change + 441 + 2205),
+                    tones::ladder_hz(start + 1), 20)
+            << "start " << start;
+        // ... and the track plays to its end, (4 - start) seconds in all. (The mixer's own WAV
+        // reader drops the last buffer of a resampled file, so the WAV is let off.)
+        const auto end = tones::last_sound(out);
+        if (QLatin1String(GetParam()) != QLatin1String("tones.wav")) {
+            EXPECT_NEAR(static_cast<double>(*end - *begin), (4 - start) * tones::RATE, WITHIN_20_MS)
+                << "start " << start;
+        }
+    }
+}
+
+TEST_P(EveryFormat, FadesInFromSilence) {
+    DiskOutput disk(0);
+    const auto out = play_through(disk, 2, 500);
+    const auto begin = tones::first_sound(out);
+    ASSERT_TRUE(begin.has_value());
+    EXPECT_NEAR(tones::frequency(out, *begin, *begin + 4410), tones::ladder_hz(2), 20);
+    const std::size_t window = 441;  // 10 ms
+    const double early = tones::rms(out, *begin, window);
+    const double middle = tones::rms(out, *begin + tones::RATE / 4, window);
+    const double full = tones::rms(out, *begin + tones::RATE * 7 / 10, window);
+    EXPECT_LT(early, 0.2 * full);
+    EXPECT_GT(middle, 1.5 * early);
+    EXPECT_LT(middle, 0.8 * full);
+}
+
+TEST_P(EveryFormat, FadeOutEndsTheTrackEarly) {
+    DiskOutput disk(2);
+    AudioOutput& audio = *disk.audio;
+    ASSERT_TRUE(audio.open_audio().ok());
+    ASSERT_TRUE(audio.load_music(path()).ok());
+    ASSERT_TRUE(audio.play_music(0, 0).ok());
+    audio.fade_out_music(500);
+    EXPECT_TRUE(audio.music_fading_out());
+    EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
+    const auto out = disk.finish();
+    const auto begin = tones::first_sound(out);
+    const auto end = tones::last_sound(out);
+    ASSERT_TRUE(begin && end);
+    const auto length = static_cast<double>(*end - *begin);
+    // Half a second of fade (plus the buffer or two played before it began), not four seconds.
+    EXPECT_GT(length, 0.40 * tones::RATE);
+    EXPECT_LT(length, 0.70 * tones::RATE);
+    const std::size_t window = 441;
+    const double loud = tones::rms(out, *begin + window, window);
+    const double half = tones::rms(out, *begin + static_cast<std::size_t>(length / 2), window);
+    const double last = tones::rms(out, *end - window, window);
+    EXPECT_LT(half, 0.85 * loud);
+    EXPECT_LT(last, 0.25 * loud);
+}
+
+TEST_P(EveryFormat, PauseAndResumeGoOnFromWhereItStopped) {
+    DiskOutput disk(2);
+    AudioOutput& audio = *disk.audio;
+    ASSERT_TRUE(audio.open_audio().ok());
+    ASSERT_TRUE(audio.load_music(path()).ok());
+    ASSERT_TRUE(audio.play_music(1, 0).ok());
+    QThread::msleep(150);
+    audio.pause_music();
+    ASSERT_TRUE(audio.music_paused());
+    ASSERT_TRUE(audio.music_playing()) << "the track ended before the pause";
+    QThread::msleep(150);
+    audio.resume_music();
+    EXPECT_FALSE(audio.music_paused());
+    EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
+    const auto out = disk.finish();
+
+    std::size_t gap_length = 0;
+    const auto gap = tones::longest_silence_inside(out, &gap_length);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GT(gap_length, std::size_t{2048}) << "no pause in the output";
+    const auto begin = tones::first_sound(out);
+    const auto end = tones::last_sound(out);
+    EXPECT_NEAR(tones::frequency(out, *begin + 64, *begin + 64 + 2205), tones::ladder_hz(1), 20);
+    // Nothing skipped and nothing played twice: the sound adds up to the three seconds from the
+    // start position.
+    const auto sounding = static_cast<double>(*end - *begin + 1 - gap_length);
+    EXPECT_NEAR(sounding, 3 * tones::RATE, WITHIN_20_MS);
+}
+
+TEST(BrokenTrack, SaysWhyItCannotBePlayed) {
+    DiskOutput disk(0);
+    ASSERT_TRUE(disk.audio->open_audio().ok());
+    auto loaded = disk.audio->load_music(fixture_path(QStringLiteral("audio/broken.m4a")));
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), QStringLiteral("Could not decode \"broken.m4a\": Invalid data "
+                                             "found when processing input"));
+    EXPECT_FALSE(loaded.error().contains(QLatin1String("ModPlug")));
+}
+
+}  // namespace
