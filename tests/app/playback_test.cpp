@@ -1,0 +1,506 @@
+#include "common/palette.h"
+#include "tests/support/app_fixture.h"
+
+#include <QCheckBox>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// A real 16-bit stereo 44.1 kHz sine WAV of `seconds`.
+void write_wav(const QString& path, double seconds) {
+    const int rate = 44100;
+    const auto frames = static_cast<qint32>(seconds * rate);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QDataStream out(&f);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const qint32 data_bytes = frames * 4;
+    out.writeRawData("RIFF", 4);
+    out << qint32(36 + data_bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << qint32(16) << qint16(1) << qint16(2) << qint32(rate) << qint32(rate * 4) << qint16(4)
+        << qint16(16);
+    out.writeRawData("data", 4);
+    out << data_bytes;
+    for (qint32 i = 0; i < frames; ++i) {
+        const auto s = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        out << s << s;
+    }
+}
+
+QString bg(const QPushButton* b) {
+    return b->property("bg").toString();
+}
+
+class PlaybackTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(media_.isValid());
+        wav_ = media_.filePath(QStringLiteral("tone.wav"));
+        write_wav(wav_, 3.0);
+        start_app();
+        // Short snippets from the start of the file.
+        app().ent_start_offset->setText(QStringLiteral("0"));
+        app().ent_fade_in_time->setText(QStringLiteral("0.05"));
+        app().ent_fade_out_time->setText(QStringLiteral("0.05"));
+        ASSERT_TRUE(app().audio_enabled);
+    }
+
+    // Makes the current playlist a game of these titles, all on the test tone, queued in order.
+    void load_game(const QStringList& titles) {
+        auto list = std::make_shared<TrackList>();
+        for (const QString& t : titles) {
+            list->push_back({wav_, t});
+        }
+        app().games_library.set(QStringLiteral("Game"), list);
+        app().current_playlist = list;
+        app().play_queue.clear();
+        for (int i = 0; i < titles.size(); ++i) {
+            app().play_queue.push_back(i);
+        }
+        app().played_history.clear();
+        app().played_song_titles.clear();
+    }
+
+    int stop_questions() const {
+        int n = 0;
+        for (const auto& d : dialogs.shown) {
+            n += d.title == QStringLiteral("Stop") ? 1 : 0;
+        }
+        return n;
+    }
+
+    QStringList history_box() const {
+        QStringList out;
+        for (int i = 0; i < app_ptr()->history_list->count(); ++i) {
+            out << app_ptr()->history_list->item(i)->text();
+        }
+        return out;
+    }
+    const TalvixBingoApp* app_ptr() const {
+        return const_cast<PlaybackTest*>(this)->outcome().app.get();
+    }
+
+    QTemporaryDir media_;
+    QString wav_;
+};
+
+TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
+    QStringList titles;
+    for (int i = 1; i <= 30; ++i) {
+        titles << QStringLiteral("Song %1").arg(i);
+    }
+    load_game(titles);
+    TalvixBingoApp& a = app();
+    for (int k = 1; k <= 30; ++k) {
+        QTest::mouseClick(a.btn_next, Qt::LeftButton);
+        ASSERT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: %1 / 30").arg(k));
+        EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Song %1").arg(k));
+        EXPECT_TRUE(a.audio.music_playing());
+        EXPECT_TRUE(a.is_playing);
+        EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+        EXPECT_EQ(bg(a.btn_play_pause), TALVIX_ORANGE);
+        const int id = a.current_song_id->load();
+        EXPECT_GE(id, 1000);
+        EXPECT_LE(id, 9999);
+        // The song before entered the history when this one was taken.
+        EXPECT_EQ(a.played_history.size(), static_cast<std::size_t>(k - 1));
+    }
+    EXPECT_EQ(a.played_song_titles.size(), 30u);
+    dialogs.yes_no_answers = {false};
+    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].title, QStringLiteral("End"));
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text, QStringLiteral("Done!"));
+    EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Stop"));
+    EXPECT_EQ(dialogs.shown.back().text,
+              QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?"));
+    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_EQ(a.played_history.size(), 30u);
+    EXPECT_EQ(a.played_history.front(), QStringLiteral("#30: Song 30"));
+    EXPECT_EQ(a.played_history.back(), QStringLiteral("#1: Song 1"));
+    EXPECT_EQ(history_box().front(), QStringLiteral("#30: Song 30"));
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 30 / 30"));
+    EXPECT_EQ(a.current_song, QStringLiteral("Song 30"));
+}
+
+TEST_F(PlaybackTest, StopAnsweredYesResetsAndNoChangesNothing) {
+    load_game({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    TalvixBingoApp& a = app();
+    a.play_next_song();
+    a.play_next_song();
+    dialogs.yes_no_answers = {false};
+    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 2 / 3"));
+
+    dialogs.yes_no_answers = {true};
+    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_FALSE(a.is_playing);
+    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_TRUE(a.played_history.empty());
+    EXPECT_TRUE(a.played_song_titles.empty());
+    EXPECT_EQ(a.history_list->count(), 0);
+    EXPECT_EQ(a.play_queue.size(), 3u);
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 3"));
+    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("READY"));
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY"));
+    EXPECT_EQ(bg(a.btn_play_pause), TALVIX_GREEN);
+    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+
+    a.current_playlist = std::make_shared<TrackList>();
+    dialogs.yes_no_answers = {true};
+    a.stop_audio();
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 0"));
+    EXPECT_TRUE(a.play_queue.empty());
+}
+
+TEST_F(PlaybackTest, AMissingFileShowsTheErrorAndItsTitleStillCounts) {
+    load_game({QStringLiteral("Gone"), QStringLiteral("Here")});
+    TalvixBingoApp& a = app();
+    (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("missing.mp3"));
+    a.play_next_song();
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
+    EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Error"));
+    EXPECT_FALSE(dialogs.shown.back().text.isEmpty());
+    EXPECT_EQ(a.current_song, QStringLiteral("Gone"));
+    EXPECT_TRUE(a.played_song_titles.count(QStringLiteral("Gone")));
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
+    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Gone"));
+    EXPECT_FALSE(a.is_playing);
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY / PAUSE"));
+    a.play_next_song();
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Gone")});
+    EXPECT_TRUE(a.audio.music_playing());
+}
+
+TEST_F(PlaybackTest, AnUnreadableSettingIsReportedWithTheFieldsName) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("lots"));
+    a.play_next_song();
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
+    EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Play(s):")));
+    // The track plays on; no countdown run ends it.
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(a.is_playing);
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+}
+
+TEST_F(PlaybackTest, EmptyAndSharedTitlesInTheHistory) {
+    load_game({QStringLiteral(""), QStringLiteral("Twin"), QStringLiteral("Twin"),
+               QStringLiteral("Last")});
+    TalvixBingoApp& a = app();
+    a.play_next_song();
+    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: "));
+    EXPECT_TRUE(a.played_song_titles.count(QString()));
+    a.play_next_song();
+    a.play_next_song();
+    a.play_next_song();
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Twin")});
+    EXPECT_EQ(history_box(), QStringList{QStringLiteral("#1: Twin")});
+}
+
+TEST_F(PlaybackTest, NextSongWhilePausedStartsTheNextOneUnpaused) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.play_next_song();
+    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    EXPECT_TRUE(a.is_paused);
+    EXPECT_TRUE(a.audio.music_paused());
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
+    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    EXPECT_FALSE(a.is_paused);
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_FALSE(a.audio.music_paused());
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+}
+
+TEST_F(PlaybackTest, PlayButtonWithoutASongStartsTheGameAndWithoutAGameDoesNothing) {
+    TalvixBingoApp& a = app();
+    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_TRUE(dialogs.shown.empty());
+    load_game({QStringLiteral("A")});
+    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    EXPECT_EQ(a.current_song, QStringLiteral("A"));
+    // A forced pause with no song does nothing.
+    dialogs.yes_no_answers = {true};
+    a.stop_audio();
+    a.toggle_play_pause(true);
+    EXPECT_FALSE(a.current_song.has_value());
+}
+
+TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    QTest::mouseClick(a.btn_mute, Qt::LeftButton);  // nothing under way
+    EXPECT_FALSE(a.is_muted);
+    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
+    a.play_next_song();
+    a.toggle_play_pause();  // paused still counts as under way
+    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    EXPECT_TRUE(a.is_muted);
+    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("UNMUTE"));
+    EXPECT_EQ(bg(a.btn_mute), TALVIX_RED);
+    EXPECT_EQ(a.audio.music_volume(), 12);  // a tenth of 128
+    a.toggle_play_pause();
+    a.play_next_song();
+    EXPECT_EQ(a.audio.music_volume(), 12);
+    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    EXPECT_FALSE(a.is_muted);
+    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
+    EXPECT_EQ(bg(a.btn_mute), TALVIX_YELLOW);
+    EXPECT_EQ(a.audio.music_volume(), 128);
+}
+
+// ---- The countdown ----
+
+using CountdownTest = PlaybackTest;
+
+TEST_F(CountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.chk_auto_play->setChecked(false);
+    a.ent_play_duration->setText(QStringLiteral("1"));
+    dialogs.yes_no_answers = {false};
+    a.play_next_song();
+    EXPECT_TRUE(wait_until(
+        [&] { return a.lbl_countdown->text().startsWith(QStringLiteral("TIMER: 0.")); }));
+    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 3000));
+    EXPECT_FALSE(a.is_playing);
+    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_EQ(a.current_song, QStringLiteral("A"));
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+    EXPECT_TRUE(a.audio.music_fading_out() || !a.audio.music_playing());
+}
+
+TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.play_next_song();
+    ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
+    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+    QElapsedTimer gap;
+    gap.start();
+    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 3000));
+    EXPECT_GE(gap.elapsed(), 1400);
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+}
+
+TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
+    load_game({QStringLiteral("A")});
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("5"));
+    a.play_next_song();
+    QTest::qWait(400);
+    a.toggle_play_pause();
+    EXPECT_NEAR(a.remaining_play_time, 4.6, 0.05);
+    const QString shown = a.lbl_countdown->text();
+    QTest::qWait(600);
+    EXPECT_EQ(a.lbl_countdown->text(), shown);  // a pause leaves the label as it was
+    EXPECT_NEAR(a.remaining_play_time, 4.6, 0.05);
+    a.toggle_play_pause();
+    EXPECT_TRUE(wait_until([&] { return a.lbl_countdown->text() != shown; }, 500));
+    const double left = a.lbl_countdown->text().mid(7).toDouble();
+    EXPECT_NEAR(left, 4.6, 0.15);
+}
+
+TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.chk_auto_play->setChecked(false);
+    a.ent_play_duration->setText(QStringLiteral("1"));
+    dialogs.yes_no_answers = {false, false};
+    a.play_next_song();
+    QTest::qWait(100);
+    a.toggle_play_pause();
+    a.toggle_play_pause();
+    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 3000));
+    QTest::qWait(400);
+    EXPECT_EQ(stop_questions(), 1);
+}
+
+TEST_F(CountdownTest, AStaleExpiryIsDropped) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("10"));
+    a.play_next_song();
+    auto old_run = a.stop_timer_event;
+    const int old_id = a.current_song_id->load();
+    a.play_next_song();
+    // What an old run could have posted just before it was stopped.
+    a.handle_timer_expiry(old_run, old_id);
+    a.handle_timer_expiry(std::make_shared<std::atomic<bool>>(false), old_id == 1000 ? 1001 : 1000);
+    EXPECT_TRUE(a.is_playing);
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_FALSE(a.audio.music_fading_out());
+    EXPECT_FALSE(a.auto_play_job);
+}
+
+TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
+    load_game({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("0"));
+    auto expire_first = [&] {
+        a.play_next_song();
+        ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
+        ASSERT_TRUE(a.auto_play_job);
+        a.ent_play_duration->setText(QStringLiteral("30"));
+    };
+
+    // NEXT SONG >> during the gap: the next song plays, none is skipped.
+    expire_first();
+    a.play_next_song();
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    QTest::qWait(1700);
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+
+    // A pause during the gap: nothing starts behind the host's back.
+    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.play_next_song();  // C, expires at once
+    ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
+    a.toggle_play_pause();
+    QTest::qWait(1700);
+    EXPECT_EQ(a.current_song, QStringLiteral("C"));
+    EXPECT_TRUE(a.is_paused);
+
+    // A confirmed STOP during the gap: no music afterwards.
+    a.toggle_play_pause();  // resume with no time left: expires at once, auto-play pending
+    ASSERT_TRUE(wait_until([&] { return a.auto_play_job; }, 1000));
+    dialogs.yes_no_answers = {true};
+    a.stop_audio();
+    QTest::qWait(1700);
+    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_FALSE(a.audio.music_playing());
+}
+
+TEST_F(CountdownTest, AnUnreadableFadeOutFadesOverOneSecondAndSaysWhy) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.ent_fade_out_time->setText(QStringLiteral("slow"));
+    a.play_next_song();
+    ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
+    EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Fade Out:")));
+    EXPECT_TRUE(a.audio.music_fading_out());
+    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 3000));
+}
+
+// ---- The title reveal ----
+
+using RevealTest = PlaybackTest;
+
+TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.open_second_screen();
+    ASSERT_TRUE(a.second_window);
+    QElapsedTimer t;
+    t.start();
+    a.play_next_song();
+    EXPECT_FALSE(a.song_revealed);
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
+    EXPECT_NEAR(t.elapsed(), 1000, 150);
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    a.play_next_song();
+    EXPECT_EQ(a.played_history.size(), 1u);  // never twice
+    EXPECT_FALSE(a.song_revealed);
+}
+
+TEST_F(RevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
+    load_game({QStringLiteral("A")});
+    TalvixBingoApp& a = app();
+    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.open_second_screen();
+    a.play_next_song();
+    QTest::qWait(400);
+    a.toggle_play_pause();
+    EXPECT_NEAR(a.reveal_remaining_ms, 600, 60);
+    QTest::qWait(1000);
+    EXPECT_FALSE(a.song_revealed);
+    QElapsedTimer t;
+    t.start();
+    a.toggle_play_pause();
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
+    EXPECT_NEAR(t.elapsed(), 600, 120);
+}
+
+TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.open_second_screen();
+    a.play_next_song();
+    a.play_next_song();
+    QTest::qWait(300);
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
+    EXPECT_EQ(a.played_history,
+              (std::vector<QString>{QStringLiteral("#2: B"), QStringLiteral("#1: A")}));
+}
+
+TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay) {
+    load_game({QStringLiteral("A"), QStringLiteral("B")});
+    TalvixBingoApp& a = app();
+    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.open_second_screen();
+    a.ent_reveal_time->setText(QStringLiteral("10"));
+    a.play_next_song();  // A: reveal due in 10 s
+    a.close_second_screen();
+    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.play_next_song();  // B starts with the screen closed
+    EXPECT_EQ(a.reveal_remaining_ms, 0);
+    QTest::qWait(300);
+    // Opening mid-song schedules what is left of B's own reveal time.
+    QElapsedTimer t;
+    t.start();
+    a.open_second_screen();
+    EXPECT_LE(a.reveal_remaining_ms, 700);
+    EXPECT_GT(a.reveal_remaining_ms, 0);
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
+    EXPECT_NEAR(t.elapsed(), 700, 150);
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+}
+
+TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
+    load_game({QStringLiteral("A")});
+    TalvixBingoApp& a = app();
+    a.ent_reveal_time->setText(QStringLiteral("0"));
+    a.play_next_song();
+    QTest::qWait(100);
+    a.open_second_screen();
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 500));
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+}
+
+TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
+    load_game({QStringLiteral("A")});
+    TalvixBingoApp& a = app();
+    a.ent_reveal_time->setText(QStringLiteral("0"));
+    a.play_next_song();
+    QTest::qWait(200);
+    EXPECT_FALSE(a.song_revealed);
+    EXPECT_TRUE(a.played_history.empty());
+}
+
+}  // namespace
