@@ -201,7 +201,11 @@ struct AudioOutput::Impl {
 
     void free_music() {
         if (music != nullptr) {
-            Mix_FreeMusic(music);  // halts it first when it plays
+            // Halted first: the mixer would wait out a fade-out before freeing it.
+            if (open) {
+                Mix_HaltMusic();
+            }
+            Mix_FreeMusic(music);
             music = nullptr;
             decoded = nullptr;
         }
