@@ -94,8 +94,8 @@ QString card_file_name(const QString& game, const QString& first, const QString&
 }
 
 QString choose_card_output_folder(const QString& user_home, const QString& data_folder) {
-    const QString folder = QDir(user_home).filePath(QStringLiteral("Desktop/") +
-                                                    CARD_OUTPUT_FOLDER_NAME);
+    const QString folder =
+        QDir(user_home).filePath(QStringLiteral("Desktop/") + CARD_OUTPUT_FOLDER_NAME);
     if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) {
         return folder;
     }

@@ -1,6 +1,8 @@
 #include "cards/card_layout.h"
 
-bool is_two_per_sheet(const QString& layout) { return layout == QLatin1String("2"); }
+bool is_two_per_sheet(const QString& layout) {
+    return layout == QLatin1String("2");
+}
 
 std::vector<CardRect> sheet_card_rects(bool two_per_sheet) {
     const double w = PAGE_WIDTH - 60;

@@ -3,7 +3,9 @@
 #include "common/ascii_json.h"
 
 #include <QByteArray>
+#include <QHash>
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -18,7 +20,7 @@ void append_member(nlohmann::ordered_json& object, std::string key, nlohmann::or
     using Members = nlohmann::ordered_json::object_t;
     auto& members = object.get_ref<Members&>();
     static_cast<std::vector<Members::value_type>&>(members).emplace_back(std::move(key),
-                                                                       std::move(value));
+                                                                         std::move(value));
 }
 
 std::string to_utf8(const QString& s) {
@@ -85,7 +87,46 @@ nlohmann::ordered_json card_database_to_json(const CardDatabase& database) {
 }
 
 std::string card_store_text(const CardDatabase& database) {
-    return to_ascii_json(card_database_to_json(database));
+    // The same text as to_ascii_json(card_database_to_json(database)), assembled here without
+    // the intermediate document: each string still goes through the shared writer, once per
+    // distinct title, since a game's few dozen titles fill all of its cards.
+    std::unordered_map<QString, std::string> written;
+    auto string_text = [&written](const QString& s) -> const std::string& {
+        auto it = written.find(s);
+        if (it == written.end()) {
+            it = written.emplace(s, to_ascii_json(nlohmann::ordered_json(to_utf8(s)))).first;
+        }
+        return it->second;
+    };
+    std::string out = "{";
+    bool first_game = true;
+    for (const auto& [game, cards] : database.games()) {
+        if (!first_game) {
+            out += ", ";
+        }
+        first_game = false;
+        out += to_ascii_json(nlohmann::ordered_json(to_utf8(game)));
+        out += ": {";
+        bool first_card = true;
+        for (const auto& [number, record] : cards) {
+            if (!first_card) {
+                out += ", ";
+            }
+            first_card = false;
+            out += to_ascii_json(nlohmann::ordered_json(to_utf8(number)));
+            out += ": [";
+            for (std::size_t i = 0; i < record.size(); ++i) {
+                if (i > 0) {
+                    out += ", ";
+                }
+                out += string_text(record[i]);
+            }
+            out += ']';
+        }
+        out += '}';
+    }
+    out += '}';
+    return out;
 }
 
 CardStoreLoad load_card_store(const QString& path) {

@@ -39,10 +39,11 @@ std::optional<Table> find_table(const Reader& r, const char* tag) {
         return std::nullopt;
     }
     const std::uint16_t count = r.u16(4);
-    const std::uint32_t wanted = (static_cast<std::uint32_t>(static_cast<unsigned char>(tag[0])) << 24) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(tag[1])) << 16) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(tag[2])) << 8) |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(tag[3]));
+    const std::uint32_t wanted =
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(tag[0])) << 24) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(tag[1])) << 16) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(tag[2])) << 8) |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(tag[3]));
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::size_t entry = 12 + 16 * static_cast<std::size_t>(i);
         if (!r.has(entry, 16)) {
@@ -60,7 +61,8 @@ std::optional<Table> find_table(const Reader& r, const char* tag) {
 }
 
 // Format 4: the Basic Multilingual Plane in segments.
-bool read_format4(const Reader& r, std::size_t sub, std::unordered_map<char32_t, std::uint16_t>& map) {
+bool read_format4(const Reader& r, std::size_t sub,
+                  std::unordered_map<char32_t, std::uint16_t>& map) {
     if (!r.has(sub, 14)) {
         return false;
     }
@@ -101,7 +103,8 @@ bool read_format4(const Reader& r, std::size_t sub, std::unordered_map<char32_t,
 }
 
 // Format 12: every plane in groups.
-bool read_format12(const Reader& r, std::size_t sub, std::unordered_map<char32_t, std::uint16_t>& map) {
+bool read_format12(const Reader& r, std::size_t sub,
+                   std::unordered_map<char32_t, std::uint16_t>& map) {
     if (!r.has(sub, 16)) {
         return false;
     }

@@ -19,7 +19,9 @@
 
 namespace {
 
-QString asset(const QString& name) { return QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(name); }
+QString asset(const QString& name) {
+    return QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(name);
+}
 
 CardSheetAssets plain_assets() {
     CardSheetAssets a;
@@ -29,7 +31,8 @@ CardSheetAssets plain_assets() {
     return a;
 }
 
-CardRecord record_of(std::initializer_list<QString> first, const QString& rest = QStringLiteral("X")) {
+CardRecord record_of(std::initializer_list<QString> first,
+                     const QString& rest = QStringLiteral("X")) {
     CardRecord r(first);
     while (r.size() < 25) {
         r.push_back(rest);
@@ -185,14 +188,13 @@ TEST_F(CardSheetTest, HeaderLinesAreCentredOnTheCardAtTheirBaselines) {
         CardRect rect;
         double name, brand, number;
     };
-    const Case cases[] = {{UPPER, 739.25, 727.52, 709}, {LOWER, 367.25, 355.52, 337},
-                          {SINGLE, 627.25, 610, 579}};
+    const Case cases[] = {
+        {UPPER, 739.25, 727.52, 709}, {LOWER, 367.25, 355.52, 337}, {SINGLE, 627.25, 610, 579}};
     for (const Case& c : cases) {
-        const auto pages =
-            one_card(c.rect, record_of({}), 11, QStringLiteral("Straße"));
+        const auto pages = one_card(c.rect, record_of({}), 11, QStringLiteral("Straße"));
         ASSERT_EQ(pages.size(), 1u);
-        const auto header = words_in(pages[0], c.rect.x, c.rect.y + c.rect.h * 0.85, c.rect.w,
-                                     c.rect.h * 0.15);
+        const auto header =
+            words_in(pages[0], c.rect.x, c.rect.y + c.rect.h * 0.85, c.rect.w, c.rect.h * 0.15);
         const auto* name = find_word(header, QStringLiteral("STRASSE"));
         const auto* brand = find_word(header, BRAND_LINE);
         const auto* card = find_word(header, QStringLiteral("CARD"));
@@ -253,7 +255,8 @@ TEST_F(CardSheetTest, LongWordStandsAloneAndEmptyTitleLeavesCellBlank) {
     const CardGeometry g = card_geometry(UPPER);
     const CellOrigin first = cell_origin(UPPER, g, 0, 2);
     const auto* a = find_word(pages[0].words, QStringLiteral("A"));
-    const auto* lw = find_word(pages[0].words, QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUS"));
+    const auto* lw =
+        find_word(pages[0].words, QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUS"));
     const auto* b = find_word(pages[0].words, QStringLiteral("B"));
     ASSERT_TRUE(a && lw && b);
     EXPECT_NEAR(a->baseline - first.y, 34.4, 0.05);

@@ -139,9 +139,8 @@ struct Rect {
 // The rectangles of a content stream with the operator that paints them.
 inline std::vector<Rect> rectangles(const QByteArray& content) {
     std::vector<Rect> out;
-    const QStringList tokens =
-        QString::fromLatin1(content).split(QRegularExpression(QStringLiteral("\\s+")),
-                                           Qt::SkipEmptyParts);
+    const QStringList tokens = QString::fromLatin1(content).split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (qsizetype i = 4; i + 1 < tokens.size(); ++i) {
         if (tokens[i] == QLatin1String("re")) {
             out.push_back({tokens[i - 4].toDouble(), tokens[i - 3].toDouble(),
@@ -158,9 +157,8 @@ struct Placement {
 // Where each image of a content stream is painted ("w 0 0 h x y cm /Name Do").
 inline std::vector<Placement> image_placements(const QByteArray& content) {
     std::vector<Placement> out;
-    const QStringList tokens =
-        QString::fromLatin1(content).split(QRegularExpression(QStringLiteral("\\s+")),
-                                           Qt::SkipEmptyParts);
+    const QStringList tokens = QString::fromLatin1(content).split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (qsizetype i = 6; i + 2 < tokens.size(); ++i) {
         if (tokens[i] == QLatin1String("cm") && tokens[i + 2] == QLatin1String("Do")) {
             out.push_back({tokens[i - 2].toDouble(), tokens[i - 1].toDouble(),
