@@ -1,11 +1,253 @@
 #include "app/talvix_bingo_app.h"
 
-void TalvixBingoApp::load_library() {}
-bool TalvixBingoApp::save_library() { return true; }
-void TalvixBingoApp::add_new_game() {}
-void TalvixBingoApp::on_game_selected() {}
-void TalvixBingoApp::rename_song_permanent() {}
-void TalvixBingoApp::delete_single_track() {}
-void TalvixBingoApp::delete_game() {}
-void TalvixBingoApp::wipe_all_memory() {}
-void TalvixBingoApp::refresh_game_selector() {}
+#include "common/random.h"
+#include "common/store_file.h"
+#include "library/folder_walk.h"
+#include "library/library_store.h"
+#include "library/title_reader.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The topmost selected row of the track table, or -1.
+int topmost_selected_row(const QTableWidget* table) {
+    int top = -1;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
+        if (top < 0 || index.row() < top) {
+            top = index.row();
+        }
+    }
+    return top;
+}
+
+QString skipped_files_message(std::size_t skipped, const QString& folder) {
+    return QStringLiteral(
+               "%1 audio file(s) under \"%2\" were not imported: their names are not valid text, "
+               "so they could not be stored in a way that finds the same files again. Rename "
+               "them and import the folder again to include them.")
+        .arg(skipped)
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+}  // namespace
+
+void TalvixBingoApp::load_library() {
+    LibraryLoad load = load_library_file(constants.LIBRARY_FILE);
+    games_library = std::move(load.library);
+    if (!load.store.damaged()) {
+        return;
+    }
+    // A file that could not be moved aside is never saved over.
+    library_file_locked = load.store.kept_aside_failed.has_value();
+    // The console is not built yet: tell the host once the window is up.
+    const QString text = damaged_store_message(constants.LIBRARY_FILE, load.store);
+    QTimer::singleShot(
+        0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+}
+
+bool TalvixBingoApp::save_library() {
+    if (library_file_locked) {
+        dialogs.show_error(
+            root, QStringLiteral("Error"),
+            QStringLiteral("The library was not saved: \"%1\" could not be read at start-up and "
+                           "could not be moved aside, so it is not overwritten. Move that file "
+                           "away and restart the program to save the library again.")
+                .arg(QDir::toNativeSeparators(constants.LIBRARY_FILE)));
+        return false;
+    }
+    Result<void> saved = save_library_file(constants.LIBRARY_FILE, games_library);
+    if (!saved) {
+        dialogs.show_error(root, QStringLiteral("Error"), saved.error());
+        return false;
+    }
+    return true;
+}
+
+void TalvixBingoApp::add_new_game() {
+    const std::optional<QString> folder = dialogs.choose_folder(root);
+    if (!folder || folder->isEmpty()) {
+        return;
+    }
+    const std::optional<QString> name =
+        dialogs.ask_text(root, QStringLiteral("New Game"), QStringLiteral("Enter Game Name:"), {});
+    if (!name || name->isEmpty()) {
+        return;
+    }
+
+    const FolderWalk walk = walk_audio_files(*folder);
+    if (walk.files.empty()) {
+        if (walk.skipped > 0) {
+            dialogs.show_warning(root, QStringLiteral("Warning"),
+                                 skipped_files_message(walk.skipped, *folder));
+        }
+        return;
+    }
+    std::optional<TrackList> tracks;
+    {
+        // Tag reading takes a while for a big folder: the host sees it count, and may cancel.
+        std::unique_ptr<Progress> progress =
+            dialogs.start_progress(root, QStringLiteral("New Game"),
+                                   QStringLiteral("Reading the titles of the files in \"%1\"")
+                                       .arg(QDir::toNativeSeparators(*folder)),
+                                   static_cast<long long>(walk.files.size()), true);
+        tracks = read_tracks(walk.files, constants.TAG_READER_OK, [&](std::size_t done) {
+            progress->set_value(static_cast<long long>(done));
+            return !progress->cancelled();
+        });
+    }
+    if (!tracks) {
+        return;
+    }
+
+    games_library.set(*name, std::make_shared<TrackList>(std::move(*tracks)));
+    // A failed save has shown its box; the console still shows what memory holds.
+    save_library();
+    refresh_game_selector();
+    const std::vector<QString> names = games_library.names();
+    const auto at = std::find(names.begin(), names.end(), *name);
+    game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
+    on_game_selected();
+    if (walk.skipped > 0) {
+        dialogs.show_warning(root, QStringLiteral("Warning"),
+                             skipped_files_message(walk.skipped, *folder));
+    }
+}
+
+void TalvixBingoApp::on_game_selected() {
+    const TrackListPtr tracks = game_selector->currentIndex() < 0
+                                    ? nullptr
+                                    : games_library.find(game_selector->currentText());
+    if (!tracks) {
+        return;
+    }
+    current_playlist = tracks;
+    tree->setRowCount(0);
+    tree->setRowCount(static_cast<int>(tracks->size()));
+    for (std::size_t i = 0; i < tracks->size(); ++i) {
+        tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
+    }
+    const auto n = static_cast<int>(tracks->size());
+    play_queue = shuffled_positions(n);
+    played_history.clear();
+    played_song_titles.clear();
+    lbl_song_counter->setText(QStringLiteral("Song: 0 / %1").arg(n));
+}
+
+void TalvixBingoApp::rename_song_permanent() {
+    const int row = topmost_selected_row(tree);
+    if (row < 0 || static_cast<std::size_t>(row) >= current_playlist->size()) {
+        return;
+    }
+    TrackRecord& track = (*current_playlist)[static_cast<std::size_t>(row)];
+    const std::optional<QString> title = dialogs.ask_text(
+        root, QStringLiteral("Rename"), QStringLiteral("Edit Title:"), track.title);
+    if (!title || title->isEmpty()) {
+        return;
+    }
+    track.title = *title;
+    tree->item(row, 0)->setText(*title);
+    save_library();
+}
+
+void TalvixBingoApp::delete_single_track() {
+    const int row = topmost_selected_row(tree);
+    if (row < 0 || static_cast<std::size_t>(row) >= current_playlist->size()) {
+        return;
+    }
+    if (!dialogs.ask_yes_no(root, QStringLiteral("Delete"), QStringLiteral("Remove track?"))) {
+        return;
+    }
+    current_playlist->erase(current_playlist->begin() + row);
+    tree->removeRow(row);
+    // The queue holds positions into the playlist: drop the deleted one and close the gap, so
+    // every queued position still names the same song.
+    std::vector<int> queue;
+    queue.reserve(play_queue.size());
+    for (const int position : play_queue) {
+        if (position != row) {
+            queue.push_back(position > row ? position - 1 : position);
+        }
+    }
+    play_queue = std::move(queue);
+    save_library();
+}
+
+void TalvixBingoApp::delete_game() {
+    const QString name =
+        game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
+    if (name.isEmpty()) {
+        return;
+    }
+    if (!dialogs.ask_yes_no(root, QStringLiteral("Confirm"),
+                            QStringLiteral("Delete '%1'?").arg(name))) {
+        return;
+    }
+    games_library.remove(name);
+    save_library();
+    refresh_game_selector();
+    game_selector->setCurrentIndex(-1);
+    tree->setRowCount(0);
+}
+
+void TalvixBingoApp::wipe_all_memory() {
+    if (!dialogs.ask_yes_no(
+            root, QStringLiteral("MASTER RESET"),
+            QStringLiteral("⚠️ MASTER RESET ⚠️\nThis will permanently DELETE ALL "
+                           "data (libraries and cards). Continue?"))) {
+        return;
+    }
+    games_library.clear();
+    card_database.clear();
+
+    // A store file that failed to load and could not be moved aside was never ours: it stays.
+    QStringList failures;
+    const auto remove_store = [&failures](const QString& path, bool locked) {
+        if (locked || !QFileInfo::exists(path)) {
+            return;
+        }
+        QFile file(path);
+        if (!file.remove()) {
+            failures << QStringLiteral("Could not delete \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString());
+        }
+    };
+    remove_store(constants.LIBRARY_FILE, library_file_locked);
+    remove_store(constants.CARDS_FILE, cards_file_locked);
+
+    refresh_game_selector();
+    game_selector->setCurrentIndex(-1);
+    tree->setRowCount(0);
+    if (!failures.isEmpty()) {
+        dialogs.show_error(root, QStringLiteral("Error"), failures.join(QLatin1Char('\n')));
+        return;
+    }
+    dialogs.show_info(root, QStringLiteral("Reset"), QStringLiteral("System wiped clean."));
+}
+
+void TalvixBingoApp::refresh_game_selector() {
+    // Only the list changes: the chosen name stays chosen while it is still in the list.
+    const QString chosen =
+        game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
+    const QSignalBlocker block(game_selector);
+    game_selector->clear();
+    int keep = -1;
+    for (const QString& name : games_library.names()) {
+        if (keep < 0 && !chosen.isEmpty() && name == chosen) {
+            keep = game_selector->count();
+        }
+        game_selector->addItem(name);
+    }
+    game_selector->setCurrentIndex(keep);
+}
