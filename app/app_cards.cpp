@@ -1,5 +1,151 @@
 #include "app/talvix_bingo_app.h"
 
-void TalvixBingoApp::load_cards_memory() {}
-bool TalvixBingoApp::save_cards_memory() { return true; }
-void TalvixBingoApp::generate_cards() {}
+#include "cards/card_issue.h"
+#include "cards/card_layout.h"
+#include "cards/card_print.h"
+#include "cards/card_store.h"
+#include "common/palette.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Runs of more cards than this show a progress dialog with Cancel.
+constexpr long long PROGRESS_MIN_CARDS = 300;
+
+QString locked_store_text(const QString& path) {
+    return QStringLiteral(
+               "The cards were not saved: \"%1\" could not be read at start-up and could not be "
+               "moved aside, so it is not overwritten. Move that file away and restart the program "
+               "to print cards again.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+}  // namespace
+
+bool TalvixBingoApp::open_with_desktop(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TalvixBingoApp::load_cards_memory() {
+    CardStoreLoad load = load_card_store(constants.CARDS_FILE);
+    card_database = std::move(load.database);
+    if (!load.file.damaged()) {
+        return;
+    }
+    // A file that could not be moved aside is never saved over.
+    cards_file_locked = load.file.kept_aside_failed.has_value();
+    // The console is not built yet: tell the host once the window is up.
+    const QString text = damaged_store_message(constants.CARDS_FILE, load.file);
+    QTimer::singleShot(
+        0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+}
+
+bool TalvixBingoApp::save_cards_memory() {
+    if (cards_file_locked) {
+        dialogs.show_error(root, QStringLiteral("Error"), locked_store_text(constants.CARDS_FILE));
+        return false;
+    }
+    Result<void> saved = save_card_store(constants.CARDS_FILE, card_database);
+    if (!saved) {
+        dialogs.show_error(root, QStringLiteral("Error"), saved.error());
+        return false;
+    }
+    return true;
+}
+
+void TalvixBingoApp::generate_cards() {
+    if (!current_playlist || current_playlist->size() < 25) {
+        return;
+    }
+    const QString game = game_selector != nullptr ? game_selector->currentText() : QString();
+    if (game.isEmpty()) {
+        dialogs.show_warning(root, QStringLiteral("Warning"),
+                             QStringLiteral("Select a game first."));
+        return;
+    }
+    const bool two_per_sheet = is_two_per_sheet(print_layout);
+    const std::optional<long long> sheets =
+        dialogs.ask_integer(root, QStringLiteral("Print"),
+                            two_per_sheet ? QStringLiteral("How many sheets (2 cards per sheet)?")
+                                          : QStringLiteral("How many cards (1 card per sheet)?"));
+    if (!sheets || *sheets < 1) {
+        return;
+    }
+    // Cards that cannot be recorded are not printed.
+    if (cards_file_locked) {
+        dialogs.show_error(root, QStringLiteral("Error"), locked_store_text(constants.CARDS_FILE));
+        return;
+    }
+
+    const QString first = next_card_number(card_database.find_game(game));
+    const QString folder = choose_card_output_folder(constants.USER_HOME, constants.DATA_FOLDER);
+    const long long count = card_count(*sheets, two_per_sheet);
+    const QString last = decimal_add(first, static_cast<std::uint64_t>(count - 1));
+    const QString filename = card_file_name(game, first, last);
+    const QString path = QDir(folder).filePath(filename);
+
+    CardPrintRun run;
+    run.game = game;
+    run.first_number = first;
+    run.sheets = *sheets;
+    run.two_per_sheet = two_per_sheet;
+    run.font_size = card_font_size;
+    run.assets.logo_path = has_logo ? logo_path : QString();
+    run.assets.qr_path = has_qr ? qr_path : QString();
+    run.assets.brand_line = BRAND_LINE;
+    run.assets.unicode_font_path = resource_path(QStringLiteral("DejaVuSans-Bold.ttf"));
+    run.assets.cjk_font_path = resource_path(QStringLiteral("DroidSansFallbackFull.ttf"));
+
+    std::vector<QString> titles;
+    titles.reserve(current_playlist->size());
+    for (const TrackRecord& track : *current_playlist) {
+        titles.push_back(track.title);
+    }
+
+    const CardStoreMark mark = mark_card_store(card_database, game);
+    std::unique_ptr<Progress> progress;
+    if (count > PROGRESS_MIN_CARDS) {
+        progress = dialogs.start_progress(root, QStringLiteral("Print"),
+                                          QStringLiteral("Printing cards..."), count, true);
+    }
+    const CardPrintResult result = print_card_sheets(
+        card_database, run, titles, *QRandomGenerator::global(), path, [&progress](long long done) {
+            if (!progress) {
+                return true;
+            }
+            progress->set_value(done);
+            return !progress->cancelled();
+        });
+    progress.reset();
+
+    if (result.outcome == CardPrintOutcome::Cancelled) {
+        return;
+    }
+    if (result.outcome == CardPrintOutcome::Failed) {
+        dialogs.show_error(root, QStringLiteral("Error"), result.error);
+        return;
+    }
+    // No printed card without a record: when the store cannot be saved, the sheets go too.
+    if (!save_cards_memory()) {
+        restore_card_store(card_database, mark);
+        QFile::remove(path);
+        return;
+    }
+    if (!open_card_sheet || !open_card_sheet(path)) {
+        dialogs.show_error(root, QStringLiteral("Error"),
+                           QStringLiteral("The cards were saved to \"%1\", but it could not be "
+                                          "opened with the default application.")
+                               .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    dialogs.show_info(root, QStringLiteral("Success"),
+                      QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\n") + filename);
+}

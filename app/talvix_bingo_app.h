@@ -116,6 +116,10 @@ public:
     // Writes the card store; on failure shows the "Error" box and returns false.
     bool save_cards_memory();
     void generate_cards();
+    // Opens a finished card sheet with the desktop's default application (never through a
+    // shell); false when it could not. Tests put a recorder here instead of a viewer.
+    static bool open_with_desktop(const QString& path);
+    std::function<bool(const QString& path)> open_card_sheet = &TalvixBingoApp::open_with_desktop;
 
     // ---- Winner check (app_verify.cpp) ----
     void show_bingo_popup();

@@ -14,25 +14,33 @@ long long card_count(long long sheets, bool two_per_sheet) {
                : sheets * 2;
 }
 
+CardStoreMark mark_card_store(const CardDatabase& database, const QString& game) {
+    const GameCards* cards = database.find_game(game);
+    return {game, cards != nullptr, cards != nullptr ? cards->size() : 0};
+}
+
+void restore_card_store(CardDatabase& database, const CardStoreMark& mark) {
+    if (!mark.game_existed) {
+        auto& games = database.games();
+        for (auto it = games.begin(); it != games.end(); ++it) {
+            if (it->first == mark.game) {
+                games.erase(it);
+                return;
+            }
+        }
+    } else if (GameCards* cards = database.find_game(mark.game)) {
+        if (cards->size() > mark.cards) {
+            cards->resize(mark.cards);
+        }
+    }
+}
+
 CardPrintResult print_card_sheets(CardDatabase& database, const CardPrintRun& run,
                                   const std::vector<QString>& titles, QRandomGenerator& random,
                                   const QString& pdf_path,
                                   const std::function<bool(long long cards_done)>& progress) {
-    const bool new_game = database.find_game(run.game) == nullptr;
-    const std::size_t cards_before = new_game ? 0 : database.find_game(run.game)->size();
-    auto roll_back = [&] {
-        if (new_game) {
-            auto& games = database.games();
-            for (auto it = games.begin(); it != games.end(); ++it) {
-                if (it->first == run.game) {
-                    games.erase(it);
-                    break;
-                }
-            }
-        } else if (GameCards* cards = database.find_game(run.game)) {
-            cards->resize(cards_before);
-        }
-    };
+    const CardStoreMark mark = mark_card_store(database, run.game);
+    auto roll_back = [&] { restore_card_store(database, mark); };
 
     GameCards& cards = database.game_entry(run.game);
     const std::vector<CardRect> rects = sheet_card_rects(run.two_per_sheet);

@@ -23,6 +23,16 @@ struct CardPrintRun {
 // The number of cards a run issues, and the last card number.
 long long card_count(long long sheets, bool two_per_sheet);
 
+// What a game's entry held before a run, so that a run that leaves no PDF can be undone.
+struct CardStoreMark {
+    QString game;
+    bool game_existed = false;
+    std::size_t cards = 0;
+};
+CardStoreMark mark_card_store(const CardDatabase& database, const QString& game);
+// Drops every card issued since the mark, and the game's entry when the run added it.
+void restore_card_store(CardDatabase& database, const CardStoreMark& mark);
+
 enum class CardPrintOutcome { Written, Cancelled, Failed };
 
 struct CardPrintResult {
