@@ -1,0 +1,351 @@
+// The widget-free core: card numbers, file names, the output folder, the draw, the wrap rule,
+// the baselines, the text fonts and the card store file.
+
+#include "cards/card_issue.h"
+#include "cards/card_layout.h"
+#include "cards/card_store.h"
+#include "cards/card_text.h"
+#include "common/ascii_json.h"
+#include "tests/support/app_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+GameCards keyed(std::initializer_list<const char*> keys) {
+    GameCards cards;
+    for (const char* k : keys) {
+        cards.emplace_back(QString::fromUtf8(k), CardRecord(25));
+    }
+    return cards;
+}
+
+QString asset(const QString& name) {
+    return QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(name);
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(CardNumbering, NextNumberComesFromTheLargestAllDigitKey) {
+    struct Case {
+        GameCards cards;
+        const char* next;
+    };
+    const Case cases[] = {
+        {keyed({"1", "2", "10", "abc"}), "11"},
+        {keyed({"abc", "x1", "-3", "+4", "1.5", " 7", ""}), "1"},
+        {keyed({"007", "3"}), "8"},
+        {keyed({"0"}), "1"},
+        {keyed({"99999999999999999999999999"}), "100000000000000000000000000"},
+        {keyed({"18446744073709551615", "5"}), "18446744073709551616"},
+        {keyed({"٣"}), "1"},  // only ASCII digits count
+        {{}, "1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(next_card_number(&c.cards), QString::fromLatin1(c.next));
+    }
+    EXPECT_EQ(next_card_number(nullptr), QStringLiteral("1"));
+}
+
+TEST(CardNumbering, DecimalAdditionCarriesWithoutOverflow) {
+    EXPECT_EQ(decimal_add(QStringLiteral("5"), 5), QStringLiteral("10"));
+    EXPECT_EQ(decimal_add(QStringLiteral("0099"), 1), QStringLiteral("100"));
+    EXPECT_EQ(decimal_add(QStringLiteral("1"), 18446744073709551615ull),
+              QStringLiteral("18446744073709551616"));
+    EXPECT_EQ(decimal_add(QStringLiteral("999999999999999999999"), 2),
+              QStringLiteral("1000000000000000000001"));
+}
+
+TEST(CardFileName, UnsafeCharactersGoAndSpacesBecomeUnderscores) {
+    struct Case {
+        const char* game;
+        const char* first;
+        const char* last;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Rock / Pop: 80s?", "1", "4", "Rock__Pop_80s_Cards_1_to_4.pdf"},
+        {"<>:\"/\\|?*", "1", "2", "_Cards_1_to_2.pdf"},
+        {"Party Mix", "5", "10", "Party_Mix_Cards_5_to_10.pdf"},
+        {"Ночь ", "1", "1", "Ночь__Cards_1_to_1.pdf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(card_file_name(QString::fromUtf8(c.game), QString::fromLatin1(c.first),
+                                 QString::fromLatin1(c.last)),
+                  QString::fromUtf8(c.name));
+    }
+}
+
+class CardFolderTest : public TempHomeTest {};
+
+TEST_F(CardFolderTest, CardFolderIsMadeOnTheDesktopOrFallsBackToTheDataFolder) {
+    const QString data = in_home(QStringLiteral("data"));
+    const QString expected = in_home(QStringLiteral("Desktop/Talvix_Bingo_Cards"));
+    EXPECT_EQ(choose_card_output_folder(home(), data), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    // An existing folder is taken as it is.
+    EXPECT_EQ(choose_card_output_folder(home(), data), expected);
+    // A file in the way: the data folder.
+    ASSERT_TRUE(QDir(expected).removeRecursively());
+    write_all(expected, "in the way");
+    EXPECT_EQ(choose_card_output_folder(home(), data), data);
+}
+
+TEST(CardDraw, TwentyFiveDistinctPositionsDrawnUniformly) {
+    std::vector<QString> titles;
+    for (int i = 0; i < 25; ++i) {
+        titles.push_back(QString::number(i));
+    }
+    QRandomGenerator random(3);
+    const CardRecord all = draw_card_titles(titles, random);
+    EXPECT_EQ(std::set<QString>(all.begin(), all.end()).size(), 25u);
+
+    // Two tracks sharing a title can both land on a card; positions never repeat.
+    titles.push_back(QStringLiteral("0"));
+    const CardRecord with_twin = draw_card_titles(titles, random);
+    EXPECT_EQ(with_twin.size(), 25u);
+
+    // Every title lands in the top-left cell about equally often, and on a card 25 times in 75.
+    std::vector<QString> many;
+    for (int i = 0; i < 75; ++i) {
+        many.push_back(QString::number(i));
+    }
+    const int cards = 30000;
+    std::map<QString, int> first_cell, anywhere;
+    for (int c = 0; c < cards; ++c) {
+        const CardRecord r = draw_card_titles(many, random);
+        ASSERT_EQ(std::set<QString>(r.begin(), r.end()).size(), 25u);
+        ++first_cell[r[0]];
+        for (const QString& t : r) {
+            ++anywhere[t];
+        }
+    }
+    for (const QString& t : many) {
+        EXPECT_NEAR(first_cell[t], cards / 75.0, 5 * std::sqrt(cards / 75.0)) << t.toStdString();
+        EXPECT_NEAR(anywhere[t], cards / 3.0, 5 * std::sqrt(cards * (1 / 3.0) * (2 / 3.0)));
+    }
+}
+
+TEST(CardLayout, SheetRectanglesAndTheirMeasures) {
+    const auto two = sheet_card_rects(true);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], (CardRect{30, 412, 552, 340}));
+    EXPECT_EQ(two[1], (CardRect{30, 40, 552, 340}));
+    EXPECT_EQ(sheet_card_rects(false), (std::vector<CardRect>{{30, 146, 552, 500}}));
+    EXPECT_TRUE(is_two_per_sheet(QStringLiteral("2")));
+    EXPECT_FALSE(is_two_per_sheet(QStringLiteral("1")));
+    EXPECT_FALSE(is_two_per_sheet(QStringLiteral("3")));
+
+    struct Case {
+        CardRect rect;
+        double hh, rise, logo, qr, cw, ch, wrap, name, brand, number;
+    };
+    const Case cases[] = {
+        {{30, 412, 552, 340}, 51, 289, 41, 36, 110.4, 57.8, 104.4, 38.25, 26.52, 8},
+        {{30, 146, 552, 500}, 75, 425, 65, 60, 110.4, 85, 104.4, 56.25, 39, 8},
+    };
+    for (const Case& c : cases) {
+        const CardGeometry g = card_geometry(c.rect);
+        EXPECT_NEAR(g.header_height, c.hh, 1e-9);
+        EXPECT_NEAR(g.header_bottom - c.rect.y, c.rise, 1e-9);
+        EXPECT_NEAR(g.logo_side, c.logo, 1e-9);
+        EXPECT_NEAR(g.qr_side, c.qr, 1e-9);
+        EXPECT_NEAR(g.cell_width, c.cw, 1e-9);
+        EXPECT_NEAR(g.cell_height, c.ch, 1e-9);
+        EXPECT_NEAR(g.wrap_width, c.wrap, 1e-9);
+        EXPECT_NEAR(g.game_name_baseline - g.header_bottom, c.name, 1e-9);
+        EXPECT_NEAR(g.brand_line_baseline - g.header_bottom, c.brand, 1e-9);
+        EXPECT_NEAR(g.card_number_baseline - g.header_bottom, c.number, 1e-9);
+        const CellOrigin bottom_right = cell_origin(c.rect, g, 4, 4);
+        EXPECT_NEAR(bottom_right.x, c.rect.x + 4 * c.cw, 1e-9);
+        EXPECT_NEAR(bottom_right.y, c.rect.y, 1e-9);
+    }
+}
+
+TEST(CardLayout, BaselinesCentreTheLinesAndStepDown) {
+    struct Case {
+        double ch;
+        int n;
+        double fs;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {57.8, 1, 11, {23.4}},
+        {57.8, 2, 11, {28.9, 15.9}},
+        {57.8, 3, 16, {36.9, 18.9, 0.9}},
+        {57.8, 4, 16, {44.9, 26.9, 8.9, -9.1}},
+        {85, 1, 8, {38.5}},
+        {57.8, 0, 11, {}},
+    };
+    for (const Case& c : cases) {
+        const auto got = cell_baselines(100, c.ch, c.n, c.fs);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_NEAR(got[k] - 100, c.expected[k], 1e-9);
+        }
+    }
+}
+
+TEST(CardLayout, GreedyWrapRule) {
+    // One unit per character, so widths can be read off the strings.
+    const auto width = [](QStringView s) { return static_cast<double>(s.size()); };
+    struct Case {
+        const char* text;
+        double max;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"", 10, {}},
+        {"   \t ", 10, {}},
+        {"ab cd ef", 5, {"ab cd", "ef"}},  // "ab cd" is exactly 5: it fits
+        {"  ab   cd  ", 10, {"ab cd"}},    // runs of white space are one break
+        {"a verylongword b", 5, {"a", "verylongword", "b"}},
+        {"ab\ncd ef", 10, {"ab", "cd ef"}},  // each piece on its own
+        {"ab\r\ncd", 10, {"ab", "cd"}},
+        {"ab\n\n  \ncd", 10, {"ab", "cd"}},  // pieces without words give no line
+    };
+    for (const Case& c : cases) {
+        const auto got = wrap_words(QString::fromUtf8(c.text), c.max, width);
+        std::vector<QString> expected;
+        for (const char* l : c.lines) {
+            expected.push_back(QString::fromUtf8(l));
+        }
+        EXPECT_EQ(got, expected) << c.text;
+    }
+}
+
+TEST(CardText, UpperCasingIsFullUnicodeAndComposed) {
+    EXPECT_EQ(card_upper(QStringLiteral("straße")), QStringLiteral("STRASSE"));
+    EXPECT_EQ(card_upper(QStringLiteral("cafe\u0301")), QStringLiteral("CAF\u00C9"));
+    EXPECT_EQ(card_upper(QStringLiteral("ночь")), QStringLiteral("НОЧЬ"));
+}
+
+TEST(CardText, EachCharacterGoesToTheFirstFontThatHasIt) {
+    const CardTextFonts fonts(asset(QStringLiteral("DejaVuSans-Bold.ttf")),
+                              asset(QStringLiteral("DroidSansFallbackFull.ttf")));
+    // Helvetica-Bold's standard widths: A 722, space 278, € 556.
+    const ShapedLine latin = fonts.shape(QStringLiteral("A A\u20AC"));
+    ASSERT_EQ(latin.runs.size(), 1u);
+    EXPECT_EQ(latin.runs[0].font, CardFont::HelveticaBold);
+    EXPECT_EQ(latin.runs[0].bytes, QByteArray("A A\x80"));
+    EXPECT_EQ(latin.units, 722 + 278 + 722 + 556);
+
+    const ShapedLine mixed = fonts.shape(QStringLiteral("ROCK Ω東京"));
+    ASSERT_EQ(mixed.runs.size(), 3u);
+    EXPECT_EQ(mixed.runs[0].font, CardFont::HelveticaBold);
+    EXPECT_EQ(mixed.runs[1].font, CardFont::UnicodeSans);
+    EXPECT_EQ(mixed.runs[2].font, CardFont::UnicodeCjk);
+    EXPECT_EQ(QString::fromUtf8(mixed.runs[2].bytes), QStringLiteral("東京"));
+    EXPECT_GT(mixed.runs[1].units, 0);
+
+    // An emoji no shipped font can set shows as a white square; invisible joiners go.
+    const ShapedLine emoji = fonts.shape(QStringLiteral("\U0001F600\u200D\uFE0F"));
+    ASSERT_EQ(emoji.runs.size(), 1u);
+    EXPECT_EQ(QString::fromUtf8(emoji.runs[0].bytes), QStringLiteral("\u25A1"));
+
+    // Without the font files only Latin text is set; nothing turns into "?".
+    const CardTextFonts none(QStringLiteral("/nonexistent/a.ttf"),
+                             QStringLiteral("/nonexistent/b.ttf"));
+    const ShapedLine bare = none.shape(QStringLiteral("AБ"));
+    ASSERT_EQ(bare.runs.size(), 1u);
+    EXPECT_EQ(bare.runs[0].bytes, QByteArray("A"));
+}
+
+class CardStoreTest : public TempHomeTest {
+protected:
+    QString store_path() { return in_home(CARDS_FILE_NAME); }
+};
+
+TEST_F(CardStoreTest, WrittenAsOneAsciiLineInOrderOfEntryAndReadBack) {
+    CardDatabase db;
+    CardRecord first(25, QStringLiteral("Song"));
+    first[0] = QStringLiteral("Café \"Été\"");
+    first[1] = QStringLiteral("日本");
+    first[2] = QStringLiteral("\U0001F600");
+    db.game_entry(QStringLiteral("Zeta")).emplace_back(QStringLiteral("2"), first);
+    db.game_entry(QStringLiteral("Zeta"))
+        .emplace_back(QStringLiteral("1"), CardRecord(25, QStringLiteral("x")));
+    db.game_entry(QStringLiteral("Alpha"))
+        .emplace_back(QStringLiteral("abc"), CardRecord(25, QString()));
+    ASSERT_TRUE(save_card_store(store_path(), db).ok());
+
+    QByteArray expected =
+        "{\"Zeta\": {\"2\": [\"Caf\\u00e9 \\\"\\u00c9t\\u00e9\\\"\", "
+        "\"\\u65e5\\u672c\", \"\\ud83d\\ude00\"";
+    for (int i = 3; i < 25; ++i) {
+        expected += ", \"Song\"";
+    }
+    expected += "], \"1\": [\"x\"";
+    for (int i = 1; i < 25; ++i) {
+        expected += ", \"x\"";
+    }
+    expected += "]}, \"Alpha\": {\"abc\": [\"\"";
+    for (int i = 1; i < 25; ++i) {
+        expected += ", \"\"";
+    }
+    expected += "]}}";
+    EXPECT_EQ(read_all(store_path()), expected);
+    // The same text as the shared writer gives for the whole document.
+    EXPECT_EQ(card_store_text(db), to_ascii_json(card_database_to_json(db)));
+
+    const CardStoreLoad load = load_card_store(store_path());
+    EXPECT_FALSE(load.file.damaged());
+    ASSERT_EQ(load.database.games().size(), 2u);
+    EXPECT_EQ(load.database.games()[0].first, QStringLiteral("Zeta"));
+    EXPECT_EQ(load.database.games()[0].second, db.games()[0].second);
+    EXPECT_EQ(load.database.games()[1].second, db.games()[1].second);
+}
+
+TEST_F(CardStoreTest, MissingFileGivesAnEmptyStore) {
+    const CardStoreLoad load = load_card_store(store_path());
+    EXPECT_TRUE(load.database.empty());
+    EXPECT_FALSE(load.file.damaged());
+}
+
+TEST_F(CardStoreTest, UnreadableOrWronglyShapedFileIsKeptAsideAndNotLost) {
+    QByteArray twenty_four = "[";
+    for (int i = 0; i < 24; ++i) {
+        twenty_four += i ? ", \"a\"" : "\"a\"";
+    }
+    twenty_four += "]";
+    QByteArray with_number = twenty_four;
+    with_number.insert(with_number.size() - 1, ", 5");
+    const QByteArray bad[] = {
+        "not json",
+        "[]",
+        "{\"g\": []}",
+        "{\"g\": {\"1\": " + twenty_four + "}}",
+        "{\"g\": {\"1\": " + with_number + "}}",
+        "{\"g\": {\"1\": \"title\"}}",
+        "\"text\"",
+    };
+    for (const QByteArray& bytes : bad) {
+        write_all(store_path(), bytes);
+        const CardStoreLoad load = load_card_store(store_path());
+        EXPECT_TRUE(load.database.empty()) << bytes.toStdString();
+        ASSERT_TRUE(load.file.kept_aside_as.has_value()) << bytes.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(store_path()));
+        EXPECT_TRUE(
+            load.file.kept_aside_as->startsWith(store_path() + QStringLiteral(".unreadable-")));
+        EXPECT_EQ(read_all(*load.file.kept_aside_as), bytes);
+        QFile::remove(*load.file.kept_aside_as);
+    }
+}
