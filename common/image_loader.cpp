@@ -38,18 +38,23 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         vips::VImage image = vips::VImage::new_from_file(
             file.constData(), vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
         image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-        if (!image.has_alpha()) {
-            image = image.bandjoin_const({255});
-        }
         if (image.format() != VIPS_FORMAT_UCHAR) {
             image = image.cast(VIPS_FORMAT_UCHAR);
         }
         const double hscale = static_cast<double>(width) / image.width();
         const double vscale = static_cast<double>(height) / image.height();
-        // Premultiply so that transparent pixels do not bleed their colour into the edges.
-        vips::VImage scaled = image.premultiply().resize(
-            hscale, vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
-        scaled = scaled.unpremultiply().cast(VIPS_FORMAT_UCHAR);
+        auto lanczos = [&](const vips::VImage& in) {
+            return in.resize(hscale, vips::VImage::option()->set("vscale", vscale)->set(
+                                         "kernel", VIPS_KERNEL_LANCZOS3));
+        };
+        vips::VImage scaled;
+        if (image.has_alpha()) {
+            // Premultiplied, so that transparent pixels do not bleed their colour into edges.
+            scaled = lanczos(image.premultiply()).unpremultiply().cast(VIPS_FORMAT_UCHAR);
+        } else {
+            // Opaque pictures stay 8-bit through the resize, which takes vips' fast path.
+            scaled = lanczos(image).bandjoin_const({255});
+        }
         if (scaled.width() != width || scaled.height() != height) {
             scaled = scaled.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
                                     vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
