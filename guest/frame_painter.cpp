@@ -2,10 +2,12 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QRegion>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -54,6 +56,29 @@ Layout lay_out(const QString& text, const QFont& font, int wrap_width) {
     result.layout->endLayout();
     result.size = QSizeF(std::ceil(widest), std::ceil(y));
     return result;
+}
+
+// The background, except where an opaque rectangle drawn right over it hides it anyway (the
+// black band covers most of the screen once the list is long).
+void paint_background(QPainter& painter, const QImage& image, QPointF at, const FrameItem* above,
+                      const QRect& visible) {
+    const QRect area =
+        QRectF(at, image.deviceIndependentSize()).toAlignedRect().intersected(visible);
+    QRegion region(area);
+    if (above != nullptr && above->kind() == ItemKind::Rect && above->fill.isValid() &&
+        above->fill.alpha() == 255) {
+        const QRectF r = above->rect;
+        const QRect inside(
+            QPoint(static_cast<int>(std::ceil(r.left())), static_cast<int>(std::ceil(r.top()))),
+            QPoint(static_cast<int>(std::floor(r.right())) - 1,
+                   static_cast<int>(std::floor(r.bottom())) - 1));
+        region -= inside;
+    }
+    const qreal ratio = image.devicePixelRatio();
+    for (const QRect& part : region) {
+        const QRectF source((part.topLeft() - at) * ratio, QSizeF(part.size()) * ratio);
+        painter.drawImage(QRectF(part), image, source);
+    }
 }
 
 }  // namespace
@@ -150,7 +175,8 @@ const GuestTextCache::Rendered* GuestTextCache::render(const QString& text, cons
 void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameImages& images,
                        GuestTextCache& text, const QRect& visible) {
     const QRectF view(visible);
-    for (const FrameItem& item : items) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const FrameItem& item = *it;
         switch (item.kind()) {
             case ItemKind::Image: {
                 const QImage* image = item.image == GuestImage::Background ? images.background
@@ -160,7 +186,9 @@ void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameIm
                     break;
                 }
                 if (item.image == GuestImage::Background) {
-                    painter.drawImage(item.rect.topLeft(), *image);
+                    const FrameItem* above =
+                        std::next(it) != items.end() ? &*std::next(it) : nullptr;
+                    paint_background(painter, *image, item.rect.topLeft(), above, visible);
                 } else {
                     painter.drawImage(item.rect, *image);
                 }

@@ -54,10 +54,9 @@ TEST(GuestTextCache, MeasuresWhatItRendersAndBreaksLongTitlesAtTheWrapWidth) {
 
     const GuestTextCache::Rendered* rendered = text.render(long_title, title, 1820, Qt::white);
     ASSERT_NE(rendered, nullptr);
-    EXPECT_EQ(QSizeF(rendered->image.size()) +
-                  QSizeF(2 * -rendered->offset.x(), 2 * -rendered->offset.y()) -
-                  QSizeF(4 * -rendered->offset.x(), 4 * -rendered->offset.y()),
-              wrapped);
+    // The image is the measured box with a margin all round.
+    const QPointF margin = -rendered->offset;
+    EXPECT_EQ(QSizeF(rendered->image.size()) - QSizeF(2 * margin.x(), 2 * margin.y()), wrapped);
     // The same text again comes from the cache.
     EXPECT_EQ(text.render(long_title, title, 1820, Qt::white), rendered);
 }
@@ -98,7 +97,7 @@ TEST(GuestFramePainter, DrawsThePicturesAtTheirPlacesAndLeavesOutThoseItHasNot) 
     GuestFrameState state;
     state.width = 800;
     state.height = 600;
-    state.scroll_y = 2000;  // band out of sight
+    state.scroll_y = 300;  // the band from 250 to 400
     state.has_background = true;
     state.has_logo = true;
     state.has_qr = true;
@@ -114,7 +113,10 @@ TEST(GuestFramePainter, DrawsThePicturesAtTheirPlacesAndLeavesOutThoseItHasNot) 
         paint(build_frame(state, text.measure_function()), images, text, QSize(800, 600));
     EXPECT_EQ(frame.pixelColor(70, 70), QColor(200, 0, 0));
     EXPECT_EQ(frame.pixelColor(700, 500), QColor(10, 20, 30));
-    EXPECT_EQ(frame.pixelColor(400, 300), QColor(10, 20, 30));
+    EXPECT_EQ(frame.pixelColor(400, 200), QColor(10, 20, 30));
+    EXPECT_EQ(frame.pixelColor(400, 250), QColor(Qt::black));
+    EXPECT_EQ(frame.pixelColor(400, 399), QColor(Qt::black));
+    EXPECT_EQ(frame.pixelColor(400, 400), QColor(10, 20, 30));
 }
 
 TEST(GuestImageCache, ScalesOnceAndReloadsOnlyWhenTheFileChanges) {
