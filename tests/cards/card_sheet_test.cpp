@@ -3,12 +3,14 @@
 
 #include "cards/card_pdf.h"
 #include "cards/card_print.h"
+#include "cards/card_store.h"
 #include "common/palette.h"
 #include "tests/cards/pdf_probe.h"
 #include "tests/support/app_fixture.h"
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -294,5 +296,115 @@ TEST_F(CardSheetTest, TitlesOutsideWinAnsiReadBackAsTheSameText) {
     // Nothing came out as a question mark.
     for (const auto& w : pages[0].words) {
         EXPECT_FALSE(w.text.contains(QLatin1Char('?'))) << w.text.toStdString();
+    }
+}
+
+namespace {
+
+// A 200 x 100 picture: transparent, with an opaque red square in its middle.
+QString make_logo(const QString& path) {
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 25; y < 75; ++y) {
+        for (int x = 75; x < 125; ++x) {
+            image.setPixel(x, y, qRgba(255, 0, 0, 255));
+        }
+    }
+    image.save(path);
+    return path;
+}
+
+}  // namespace
+
+TEST_F(CardSheetTest, ImagesAreFittedOnceKeepingAspectAndTransparency) {
+    CardSheetAssets assets = plain_assets();
+    assets.logo_path = make_logo(in_home(QStringLiteral("logo.png")));
+    // An opaque square QR.
+    QImage qr(64, 64, QImage::Format_RGB32);
+    qr.fill(Qt::black);
+    assets.qr_path = in_home(QStringLiteral("qrcode.png"));
+    qr.save(assets.qr_path);
+    CardDatabase db;
+    CardPrintRun run{QStringLiteral("G"), QStringLiteral("1"), 3, true, 11, assets};
+    QRandomGenerator random(5);
+    ASSERT_EQ(print_card_sheets(db, run, numbered_titles(25), random, pdf_path()).outcome,
+              CardPrintOutcome::Written);
+
+    // Six cards, yet each picture (and the logo's alpha mask) is in the file once.
+    QFile file(pdf_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes.count("/Subtype /Image"), 3);
+    EXPECT_EQ(bytes.count("/SMask"), 1);
+
+    const auto contents = pdf_probe::content_streams(pdf_path());
+    ASSERT_EQ(contents.size(), 3u);
+    const auto placed = pdf_probe::image_placements(contents[0]);
+    ASSERT_EQ(placed.size(), 4u);
+    // The 2:1 logo in the 41-point square at (40, 706): full width, half height, centred.
+    EXPECT_NEAR(placed[0].x, 40, 1e-3);
+    EXPECT_NEAR(placed[0].w, 41, 1e-3);
+    EXPECT_NEAR(placed[0].h, 20.5, 1e-3);
+    EXPECT_NEAR(placed[0].y, 706 + 10.25, 1e-3);
+    // The square QR fills its 36-point square ending 10 points inside the right edge.
+    EXPECT_NEAR(placed[1].x, 582 - 36 - 10, 1e-3);
+    EXPECT_NEAR(placed[1].y, 711, 1e-3);
+    EXPECT_NEAR(placed[1].w, 36, 1e-3);
+    EXPECT_NEAR(placed[1].h, 36, 1e-3);
+    // The lower card's logo.
+    EXPECT_NEAR(placed[2].y, 40 + 289 + 5 + 10.25, 1e-3);
+
+    // Rendered, the logo's transparent part shows the header colour, its middle is red.
+    const QImage page = pdf_probe::render_page(pdf_path(), 0);
+    ASSERT_FALSE(page.isNull());
+    const QColor header(LIGHT_HEADER);
+    const QColor clear = page.pixelColor(44, 792 - 724);  // near the logo's left end
+    EXPECT_NEAR(clear.red(), header.red(), 3);
+    EXPECT_NEAR(clear.green(), header.green(), 3);
+    EXPECT_NEAR(clear.blue(), header.blue(), 3);
+    const QColor middle = page.pixelColor(60, 792 - 727);  // the logo's centre
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.green(), 60);
+}
+
+TEST_F(CardSheetTest, UnreadableOrMissingImagesLeaveTheHeaderWithoutThem) {
+    const QString broken = in_home(QStringLiteral("broken.png"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\nnot really");
+    f.close();
+    CardSheetAssets assets = plain_assets();
+    assets.logo_path = broken;
+    assets.qr_path = in_home(QStringLiteral("missing.png"));
+    const auto pages = one_card(UPPER, record_of({}), 11, QStringLiteral("G"), assets);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(find_word(pages[0].words, QStringLiteral("CARD")), nullptr);
+    const auto contents = pdf_probe::content_streams(pdf_path());
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_TRUE(pdf_probe::image_placements(contents[0]).empty());
+}
+
+TEST_F(CardSheetTest, RunThatCannotWriteItsFileOrIsCancelledLeavesNoTrace) {
+    CardDatabase db;
+    db.game_entry(QStringLiteral("Old")).emplace_back(QStringLiteral("1"), CardRecord(25));
+    db.game_entry(QStringLiteral("Kept")).emplace_back(QStringLiteral("3"), CardRecord(25));
+    const std::string before = card_store_text(db);
+    QRandomGenerator random(9);
+
+    // A folder that does not exist: the failure names the file.
+    const QString nowhere = in_home(QStringLiteral("no/such/folder/cards.pdf"));
+    for (const QString& game : {QStringLiteral("New"), QStringLiteral("Kept")}) {
+        CardPrintRun run{game, QStringLiteral("1"), 2, true, 11, plain_assets()};
+        const auto failed = print_card_sheets(db, run, numbered_titles(25), random, nowhere);
+        EXPECT_EQ(failed.outcome, CardPrintOutcome::Failed);
+        EXPECT_TRUE(failed.error.contains(nowhere)) << failed.error.toStdString();
+        EXPECT_EQ(card_store_text(db), before);
+
+        // Cancelled after the first sheet.
+        const auto cancelled = print_card_sheets(db, run, numbered_titles(25), random, pdf_path(),
+                                                 [](long long done) { return done < 2; });
+        EXPECT_EQ(cancelled.outcome, CardPrintOutcome::Cancelled);
+        EXPECT_EQ(card_store_text(db), before);
+        EXPECT_FALSE(QFileInfo::exists(pdf_path()));
     }
 }
