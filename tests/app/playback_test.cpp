@@ -504,3 +504,32 @@ TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlaybackTest, AMixedFormatGameRunsToDoneWithoutAnError) {
+    TalvixBingoApp& a = app();
+    auto list = std::make_shared<TrackList>();
+    const QStringList files = {QStringLiteral("one.mp3"), QStringLiteral("two.ogg"),
+                               QStringLiteral("three.wav"), QStringLiteral("four.m4a")};
+    for (const QString& f : files) {
+        list->push_back({fixture_path(QStringLiteral("audio/") + f), f});
+    }
+    a.games_library.set(QStringLiteral("Mixed"), list);
+    a.current_playlist = list;
+    a.play_queue = {0, 1, 2, 3};
+    a.ent_play_duration->setText(QStringLiteral("0"));
+    dialogs.yes_no_answers = {true};
+    // Every start that fails shows an "Error" box; none may.
+    dialogs.on_show = [&](const ShownDialog& d) {
+        if (d.title == QStringLiteral("End")) {
+            EXPECT_EQ(a.played_history.size(), 4u);
+        }
+    };
+    a.play_next_song();
+    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 15000));
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+    EXPECT_TRUE(dialogs.saw(QStringLiteral("End"), QStringLiteral("Done!")));
+}
+
+}  // namespace
