@@ -1,0 +1,338 @@
+// GENERATE PDF CARDS on the running app: the dialogs in order, the files it leaves, and what
+// happens when a step cannot be done.
+
+#include "cards/card_store.h"
+#include "tests/cards/pdf_probe.h"
+#include "tests/support/app_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray record_json(const QString& title) {
+    QByteArray out = "[";
+    for (int i = 0; i < 25; ++i) {
+        out += (i ? ", \"" : "\"") + title.toUtf8() + "\"";
+    }
+    return out + "]";
+}
+
+class CardAppTest : public AppTest {
+protected:
+    QString card_folder() { return in_home(QStringLiteral("Desktop/Talvix_Bingo_Cards")); }
+    QString cards_file() { return app().constants.CARDS_FILE; }
+
+    // Starts the app with a game of `tracks` tracks titled "Track 1", ... and chooses it.
+    void start_with_game(const QString& name, int tracks = 30) {
+        start_app();
+        opened.clear();
+        app().open_card_sheet = [this](const QString& path) {
+            opened.push_back(path);
+            return true;
+        };
+        add_game(name, tracks);
+        choose(name);
+    }
+    void add_game(const QString& name, int tracks) {
+        auto list = std::make_shared<TrackList>();
+        for (int i = 1; i <= tracks; ++i) {
+            list->push_back(
+                {QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("Track %1").arg(i)});
+        }
+        app().games_library.set(name, list);
+        app().refresh_game_selector();
+    }
+    void choose(const QString& name) {
+        const int index = app().game_selector->findText(name);
+        ASSERT_GE(index, 0);
+        app().game_selector->setCurrentIndex(index);
+        Q_EMIT app().game_selector->activated(index);
+    }
+    // The host presses GENERATE PDF CARDS and answers the prompt with `sheets`.
+    void print(std::optional<long long> sheets) {
+        dialogs.integer_answers.push_back(sheets);
+        QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    }
+    // The card store file as the app must write it: the in-memory store, one game after
+    // another, cards in order of issue.
+    QByteArray expected_store_text() {
+        QByteArray out = "{";
+        bool first_game = true;
+        for (const auto& [game, cards] : app().card_database.games()) {
+            out += first_game ? "\"" : ", \"";
+            first_game = false;
+            out += game.toUtf8() + "\": {";
+            bool first_card = true;
+            for (const auto& [number, record] : cards) {
+                out += first_card ? "\"" : ", \"";
+                first_card = false;
+                out += number.toUtf8() + "\": [";
+                for (std::size_t i = 0; i < record.size(); ++i) {
+                    out += (i ? ", \"" : "\"") + record[i].toUtf8() + "\"";
+                }
+                out += "]";
+            }
+            out += "}";
+        }
+        return out + "}";
+    }
+    std::vector<QString> keys_of(const QString& game) {
+        std::vector<QString> out;
+        if (const GameCards* cards = app().card_database.find_game(game)) {
+            for (const auto& [k, r] : *cards) {
+                out.push_back(k);
+            }
+        }
+        return out;
+    }
+
+    std::vector<QString> opened;
+};
+
+std::vector<QString> numbers(int from, int to) {
+    std::vector<QString> out;
+    for (int n = from; n <= to; ++n) {
+        out.push_back(QString::number(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CardAppTest, NothingHappensBeforeAGameWithTwentyFiveTracksIsChosen) {
+    start_app();
+    app().open_card_sheet = [this](const QString& p) {
+        opened.push_back(p);
+        return true;
+    };
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    add_game(QStringLiteral("Short"), 24);
+    choose(QStringLiteral("Short"));
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(app().card_database.empty());
+    EXPECT_FALSE(QFileInfo::exists(cards_file()));
+}
+
+TEST_F(CardAppTest, EmptySelectorWarns) {
+    start_with_game(QStringLiteral("G"));
+    app().game_selector->setCurrentIndex(-1);
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Select a game first."));
+}
+
+TEST_F(CardAppTest, CancelledOrZeroAnswerAddsNoGameAndWritesNothing) {
+    start_with_game(QStringLiteral("G"));
+    for (std::optional<long long> answer :
+         {std::optional<long long>{}, std::optional<long long>{0}, std::optional<long long>{-3}}) {
+        print(answer);
+    }
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    for (const auto& d : dialogs.shown) {
+        EXPECT_EQ(d.kind, QStringLiteral("integer"));
+        EXPECT_EQ(d.title, QStringLiteral("Print"));
+        EXPECT_EQ(d.text, QStringLiteral("How many sheets (2 cards per sheet)?"));
+    }
+    EXPECT_TRUE(app().card_database.empty());
+    EXPECT_FALSE(QFileInfo::exists(cards_file()));
+    EXPECT_TRUE(QDir(card_folder()).isEmpty() || !QFileInfo::exists(card_folder()));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(CardAppTest, TwoSheetsPrintFourCardsRecordThemAndOpenTheFile) {
+    const QString game = QStringLiteral("Rock / Pop: 80s?");
+    start_with_game(game);
+    print(2);
+    const QString file = QStringLiteral("Rock__Pop_80s_Cards_1_to_4.pdf");
+    const QString path = QDir(card_folder()).filePath(file);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("info"));
+    EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Success"));
+    EXPECT_EQ(dialogs.shown[1].text,
+              QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\n") + file);
+    EXPECT_EQ(opened, std::vector<QString>{path});
+    EXPECT_EQ(pdf_probe::read_pages(path).size(), 2u);
+
+    EXPECT_EQ(keys_of(game), numbers(1, 4));
+    std::set<QString> playlist;
+    for (const auto& t : *app().current_playlist) {
+        playlist.insert(t.title);
+    }
+    for (const auto& [number, record] : *app().card_database.find_game(game)) {
+        ASSERT_EQ(record.size(), 25u);
+        EXPECT_EQ(std::set<QString>(record.begin(), record.end()).size(), 25u);
+        for (const QString& t : record) {
+            EXPECT_TRUE(playlist.count(t)) << t.toStdString();
+        }
+    }
+    EXPECT_EQ(read_all(cards_file()), expected_store_text());
+
+    // A second run continues the numbering; layout "1" asks for cards.
+    app().radio_layout_1->click();
+    print(3);
+    EXPECT_EQ(dialogs.shown[2].text, QStringLiteral("How many cards (1 card per sheet)?"));
+    EXPECT_EQ(
+        dialogs.shown[3].text,
+        QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\nRock__Pop_80s_Cards_5_to_7.pdf"));
+    EXPECT_EQ(keys_of(game), numbers(1, 7));
+    EXPECT_EQ(read_all(cards_file()), expected_store_text());
+    EXPECT_EQ(pdf_probe::read_pages(opened.back()).size(), 3u);
+}
+
+TEST_F(CardAppTest, NumberingIsPerGameAndGoesOnFromStoredNumericKeys) {
+    write_all(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/talvix_active_cards.json")),
+              "{\"Stored\": {\"1\": " + record_json(QStringLiteral("a")) +
+                  ", \"2\": " + record_json(QStringLiteral("b")) +
+                  ", \"10\": " + record_json(QStringLiteral("c")) +
+                  ", \"abc\": " + record_json(QStringLiteral("d")) + "}}");
+    start_with_game(QStringLiteral("Stored"));
+    ASSERT_EQ(keys_of(QStringLiteral("Stored")).size(), 4u);
+    add_game(QStringLiteral("Fresh A"), 25);
+    add_game(QStringLiteral("Fresh B"), 26);
+
+    print(1);
+    choose(QStringLiteral("Fresh A"));
+    print(1);
+    choose(QStringLiteral("Fresh B"));
+    print(1);
+    EXPECT_EQ(
+        keys_of(QStringLiteral("Stored")),
+        (std::vector<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("10"),
+                              QStringLiteral("abc"), QStringLiteral("11"), QStringLiteral("12")}));
+    EXPECT_EQ(keys_of(QStringLiteral("Fresh A")), numbers(1, 2));
+    EXPECT_EQ(keys_of(QStringLiteral("Fresh B")), numbers(1, 2));
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(card_folder()).filePath(QStringLiteral("Stored_Cards_11_to_12.pdf"))));
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(card_folder()).filePath(QStringLiteral("Fresh_A_Cards_1_to_2.pdf"))));
+    EXPECT_EQ(read_all(cards_file()), expected_store_text());
+    // With exactly 25 tracks every card holds all of them.
+    for (const auto& [n, record] : *app().card_database.find_game(QStringLiteral("Fresh A"))) {
+        EXPECT_EQ(std::set<QString>(record.begin(), record.end()).size(), 25u);
+    }
+}
+
+TEST_F(CardAppTest, SheetsGoToTheDataFolderWhenTheDesktopCannotTakeTheCardFolder) {
+    write_all(in_home(QStringLiteral("Desktop/Talvix_Bingo_Cards")), "a file in the way");
+    start_with_game(QStringLiteral("G"));
+    print(1);
+    const QString path =
+        QDir(app().constants.DATA_FOLDER).filePath(QStringLiteral("G_Cards_1_to_2.pdf"));
+    EXPECT_EQ(opened, std::vector<QString>{path});
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(
+        dialogs.saw(QStringLiteral("Success"),
+                    QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\nG_Cards_1_to_2.pdf")));
+}
+
+TEST_F(CardAppTest, DamagedStoreIsKeptAsideWithAWarningAndANewOneStarts) {
+    const QString store =
+        in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/talvix_active_cards.json"));
+    write_all(store, "{\"G\": {\"1\": [\"only one\"]}}");
+    start_with_game(QStringLiteral("G"));
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("warning")).empty(); }));
+    const auto warning = dialogs.of_kind(QStringLiteral("warning"))[0];
+    EXPECT_EQ(warning.title, QStringLiteral("Warning"));
+    EXPECT_TRUE(warning.text.contains(store)) << warning.text.toStdString();
+    const QStringList aside =
+        QDir(QFileInfo(store).path())
+            .entryList({QStringLiteral("talvix_active_cards.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(app().card_database.empty());
+    print(1);
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+    EXPECT_EQ(read_all(store), expected_store_text());
+}
+
+TEST_F(CardAppTest, StoreThatCannotBeSavedShowsErrorAndLeavesNoPrintedCards) {
+    start_with_game(QStringLiteral("G"));
+    // A folder where the store file should be: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(cards_file()));
+    print(1);
+    const auto errors = dialogs.of_kind(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(errors[0].text.contains(cards_file())) << errors[0].text.toStdString();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("info")).empty());
+    EXPECT_FALSE(
+        QFileInfo::exists(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf"))));
+    EXPECT_EQ(app().card_database.find_game(QStringLiteral("G")), nullptr);
+
+    // A store that could not be moved aside at start-up is never written over: nothing prints.
+    ASSERT_TRUE(QDir(cards_file()).removeRecursively());
+    app().cards_file_locked = true;
+    print(1);
+    EXPECT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(cards_file()));
+    EXPECT_TRUE(QDir(card_folder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(CardAppTest, SheetsThatCannotBeWrittenShowErrorAndSaveNothing) {
+    start_with_game(QStringLiteral("G"));
+    // A folder in the way of the PDF file.
+    ASSERT_TRUE(QDir().mkpath(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf"))));
+    print(1);
+    const auto errors = dialogs.of_kind(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("G_Cards_1_to_2.pdf")));
+    EXPECT_TRUE(app().card_database.empty());
+    EXPECT_FALSE(QFileInfo::exists(cards_file()));
+    EXPECT_TRUE(opened.empty());
+    // The next run numbers from 1 again and succeeds once the way is clear.
+    ASSERT_TRUE(QDir(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf")))
+                    .removeRecursively());
+    print(1);
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+}
+
+TEST_F(CardAppTest, LongRunShowsProgressAndCancelLeavesNoTrace) {
+    start_with_game(QStringLiteral("G"));
+    print(150);  // 300 cards: no progress dialog
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("progress")).empty());
+    const std::string store_before = read_all(cards_file()).toStdString();
+    const auto files_before = QDir(card_folder()).entryList(QDir::Files);
+
+    dialogs.cancel_progress_at = 100;
+    print(151);  // 302 cards
+    const auto progress = dialogs.of_kind(QStringLiteral("progress"));
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].title, QStringLiteral("Print"));
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 300));
+    EXPECT_EQ(read_all(cards_file()).toStdString(), store_before);
+    EXPECT_EQ(QDir(card_folder()).entryList(QDir::Files), files_before);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+
+    // Not cancelled, it runs to the end and counts every card.
+    dialogs.cancel_progress_at.reset();
+    print(151);
+    EXPECT_EQ(dialogs.progress_values.back(), 302);
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 602));
+}
