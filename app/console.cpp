@@ -423,12 +423,11 @@ void TalvixBingoApp::setup_ui() {
     chk_auto_play = new QCheckBox(QStringLiteral("AUTO-PLAY"), panel);
     chk_auto_play->setChecked(auto_play_active);
     chk_auto_play->setStyleSheet(
-        QStringLiteral(
-            "QCheckBox { color: white; background: %1; } QCheckBox::indicator { background: %2;"
-            " border: 1px solid white; width: 13px; height: 13px; }"
-            " QCheckBox::indicator:checked { background: white; border: 3px solid %2; width: 9px;"
-            " height: 9px; }")
-            .arg(PANEL_BG, TALVIX_NAVY));
+        QStringLiteral("QCheckBox { color: white; background: %1; spacing: 8px; }"
+                       " QCheckBox::indicator { background: %2; border: 2px solid white;"
+                       " width: 12px; height: 12px; }"
+                       " QCheckBox::indicator:checked { background: %3; }")
+            .arg(PANEL_BG, TALVIX_NAVY, TALVIX_GREEN));
     QObject::connect(chk_auto_play, &QCheckBox::toggled, this,
                      [this](bool on) { auto_play_active = on; });
     pan->addWidget(chk_auto_play, 0, Qt::AlignHCenter);
