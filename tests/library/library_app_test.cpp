@@ -574,7 +574,8 @@ TEST_F(LibraryAppTest, AFailedSaveShowsTheErrorAndKeepsTheChange) {
     const auto errors = dialogs.of_kind(QStringLiteral("error"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
-    EXPECT_TRUE(errors[0].text.contains(library_file())) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.contains(library_file() + QStringLiteral("\": ")))
+        << errors[0].text.toStdString();
     // The system's reason follows the name.
     EXPECT_GT(errors[0].text.size(), library_file().size() + 20);
     EXPECT_EQ(a.games_library.size(), 1u);

@@ -2,7 +2,14 @@
 
 #include "tests/support/app_fixture.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/privateframe.h>
+#include <taglib/wavfile.h>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +144,106 @@ TEST(TrackTitle, FallsBackToTheFileNameWhenTheTagIsMissingOrBlank) {
     EXPECT_EQ(title_of(QStringLiteral("03 - Only Spaces.mp3")), QStringLiteral("Only Spaces"));
     EXPECT_EQ(title_of(QStringLiteral("._Paper Comets.mp3")), QStringLiteral(". Paper Comets"));
     EXPECT_EQ(title_of(QStringLiteral("(Intro).m4a")), QString());
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray fixture_bytes(const QString& name) {
+    QFile f(fixture_path(QStringLiteral("library/") + name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void put_u32be(QByteArray& out, quint32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(static_cast<char>((v >> shift) & 0xFF));
+    }
+}
+
+void put_u32le(QByteArray& out, quint32 v) {
+    for (int shift = 0; shift <= 24; shift += 8) {
+        out.append(static_cast<char>((v >> shift) & 0xFF));
+    }
+}
+
+// Tags that lie beyond the first 64 KiB, or are bigger than that, are read as well as any.
+class LargeFileTitle : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(LargeFileTitle, ReadsAnId3v1TagAtTheEndOfALongMp3) {
+    const QByteArray frames = fixture_bytes(QStringLiteral("import/02 - No Tag Here.mp3"));
+    ASSERT_FALSE(frames.isEmpty());
+    QByteArray mp3 = frames.repeated(400);
+    ASSERT_GT(mp3.size(), 64 * 1024);
+    QByteArray tag("TAG");
+    tag.append(QByteArray("Far Away").leftJustified(30, '\0'));
+    tag.append(QByteArray(94, '\0'));
+    tag.append('\xff');
+    mp3.append(tag);
+    EXPECT_EQ(get_audio_title(write(QStringLiteral("long.mp3"), mp3)), QStringLiteral("Far Away"));
+}
+
+TEST_F(LargeFileTitle, ReadsAnId3v2TagLargerThanTheHead) {
+    const QString path = write(QStringLiteral("big_tag.mp3"),
+                               fixture_bytes(QStringLiteral("import/02 - No Tag Here.mp3")));
+    {
+        TagLib::MPEG::File file(to_fs_path(path).c_str());
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        auto* blob = new TagLib::ID3v2::PrivateFrame();
+        blob->setOwner("dorravan.test");
+        blob->setData(TagLib::ByteVector(200 * 1024, 'x'));
+        tag->addFrame(blob);
+        tag->setTitle(TagLib::String("Big Tag \xc3\xa9", TagLib::String::UTF8));
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    ASSERT_GT(QFileInfo(path).size(), 200 * 1024);
+    EXPECT_EQ(get_audio_title(path), QString::fromUtf8("Big Tag \xc3\xa9"));
+}
+
+TEST_F(LargeFileTitle, ReadsAWavId3ChunkAfterALongDataChunk) {
+    const quint32 samples = 300 * 1024;
+    QByteArray wav("RIFF");
+    put_u32le(wav, 4 + 24 + 8 + samples);
+    wav.append("WAVEfmt ");
+    put_u32le(wav, 16);
+    wav.append(QByteArray::fromHex("01000100401f0000401f000001000800"));  // PCM, mono, 8 kHz, 8 bit
+    wav.append("data");
+    put_u32le(wav, samples);
+    wav.append(QByteArray(static_cast<qsizetype>(samples), '\x80'));
+    const QString path = write(QStringLiteral("long.wav"), wav);
+    {
+        TagLib::RIFF::WAV::File file(to_fs_path(path).c_str());
+        ASSERT_TRUE(file.isValid());
+        file.ID3v2Tag()->setTitle("Tail Chunk");
+        ASSERT_TRUE(file.save());
+    }
+    EXPECT_EQ(get_audio_title(path), QStringLiteral("Tail Chunk"));
+}
+
+TEST_F(LargeFileTitle, ReadsAnMp4TitleBehindALargeAtom) {
+    const QByteArray m4a = fixture_bytes(QStringLiteral("tags/unicode.m4a"));
+    const qsizetype moov = m4a.indexOf("moov") - 4;
+    ASSERT_GT(moov, 0);
+    // A large "free" atom before the movie atom pushes the tags deep into the file.
+    QByteArray padded = m4a.left(moov);
+    put_u32be(padded, 8 + 500 * 1024);
+    padded.append("free");
+    padded.append(QByteArray(500 * 1024, '\0'));
+    padded.append(m4a.mid(moov));
+    EXPECT_EQ(
+        get_audio_title(write(QStringLiteral("deep.m4a"), padded)),
+        QString::fromUtf8("\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac"));
 }
 
 }  // namespace
