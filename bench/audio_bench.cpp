@@ -105,7 +105,8 @@ BENCHMARK(BM_LoadToPlayingLongAacAt30s)
     ->Iterations(41)
     ->Unit(benchmark::kMillisecond);
 
-// Extra memory while the track plays, and after the next track has replaced it a few times.
+// Extra memory while the track plays (the first track of a run, which also pages in the decoder
+// libraries; then a track loaded after it), and after the next track has replaced it ten times.
 void BM_MemoryWhileLongAacPlays(benchmark::State& state) {
     const QString& track = long_aac_track();
     if (track.isEmpty()) {
@@ -118,11 +119,12 @@ void BM_MemoryWhileLongAacPlays(benchmark::State& state) {
             state.SkipWithError("no audio device");
             return;
         }
-        // Warm the decoder libraries once, so their code and tables are not counted as the
-        // track's.
+        const double opened = resident_bytes();
+        // The first track also pages in the decoder libraries' code and tables.
         (void)audio.load_music(track);
         (void)audio.play_music(START_SECONDS, 0);
-        QThread::msleep(300);
+        QThread::msleep(1000);
+        const double first_playing = resident_bytes();
         audio.stop_music();
         (void)audio.load_music(QString());  // a failed load leaves no track behind
         const double before = resident_bytes();
@@ -138,6 +140,7 @@ void BM_MemoryWhileLongAacPlays(benchmark::State& state) {
         }
         const double after_ten_more = resident_bytes();
         if (before >= 0) {
+            state.counters["extra_MB_first_track_cold"] = (first_playing - opened) / MB;
             state.counters["extra_MB_playing"] = (playing - before) / MB;
             state.counters["extra_MB_after_10_next_tracks"] = (after_ten_more - before) / MB;
         }
