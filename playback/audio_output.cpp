@@ -322,6 +322,14 @@ Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
         impl_->decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
     }
     if (Mix_FadeInMusicPos(impl_->music, 1, std::max(0, fade_in_ms), start_seconds) < 0) {
+        // The mixer's word for a start past the end ("Position not implemented for music
+        // type") would send the host looking for a codec problem.
+        const double length = Mix_MusicDuration(impl_->music);
+        if (length > 0 && start_seconds >= length) {
+            return Failure{QStringLiteral("The track is %1 s long and cannot start %2 s in")
+                               .arg(QString::number(length, 'f', 1))
+                               .arg(start_seconds)};
+        }
         return Failure{mixer_error()};
     }
     return {};

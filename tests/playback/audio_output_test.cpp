@@ -185,6 +185,21 @@ TEST_F(AudioOutputTest, FileFfmpegCannotReadSaysWhy) {
     }
 }
 
+TEST_F(AudioOutputTest, StartPastTheEndSaysTheTrackIsTooShort) {
+    const struct {
+        const char* file;
+        const char* length;
+    } cases[] = {{"one.mp3", "2.0"}, {"two.ogg", "2.0"}, {"three.wav", "2.0"}, {"four.m4a", "3.0"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(audio.load_music(audio_fixture(c.file)).ok()) << c.file;
+        auto played = audio.play_music(30, 1000);
+        ASSERT_FALSE(played.ok()) << c.file;
+        EXPECT_EQ(played.error(), QStringLiteral("The track is %1 s long and cannot start 30 s in")
+                                      .arg(QLatin1String(c.length)));
+        EXPECT_FALSE(audio.music_playing()) << c.file;
+    }
+}
+
 TEST_F(AudioOutputTest, FailedLoadLeavesNoTrackBehind) {
     start_wav(0, 0);
     EXPECT_FALSE(audio.load_music(audio_fixture("broken.m4a")).ok());
