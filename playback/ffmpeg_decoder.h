@@ -10,7 +10,8 @@
 
 // Decodes one audio file with FFmpeg into 44.1 kHz, signed 16-bit (system byte order),
 // interleaved stereo, on demand from any position. Only the stretch being played is held in
-// memory, so a long track costs little and a start far into it costs one seek.
+// memory, so a long track costs little. A start far into it costs one seek in MP4/M4A, whose
+// index is exact, and elsewhere a read forward through the packets without decoding them.
 //
 // Positions are output frames counted from the track's first audible sample: the encoder's
 // priming samples are skipped and its end padding is cut, so frame 44100 * s is the audio at
