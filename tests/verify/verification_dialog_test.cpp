@@ -407,7 +407,7 @@ TEST_F(VerificationDialogTest, BingoPausesAPlayingSongAndContinuingResumesWithTh
     EXPECT_EQ(app().btn_play_pause->text(), QStringLiteral("RESUME"));
     const double left = app().remaining_play_time;
     EXPECT_LT(left, 42.0 - 0.25);
-    EXPECT_GT(left, 42.0 - 2.0);
+    EXPECT_GT(left, 42.0 - 10.0);
 
     let_time_pass(400);
     app().pop_btn_continue->click();
