@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils ffmpeg sox
-  fonts-liberation fonts-dejavu-core
+  zlib1g-dev fonts-liberation fonts-dejavu-core
 )
 
 missing=()
