@@ -80,7 +80,11 @@ void TalvixBingoApp::open_second_screen() {
     if (second_window) {
         return;
     }
-    auto* window = new GuestWindow(root, [this] { close_second_screen(); });
+    auto* window = new GuestWindow(root, [app = QPointer<TalvixBingoApp>(this)] {
+        if (app) {
+            app->close_second_screen();
+        }
+    });
     window->setWindowTitle(QStringLiteral("Guest Screen"));
     window->resize(800, 600);
     connect(window->frame_timer(), &QTimer::timeout, this, [this] { update_tv_frame(); });
