@@ -130,6 +130,28 @@ void BM_SaveLibrary50x200(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLibrary50x200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The save's two halves: the bytes, and the safe write (temporary file, flush to disk, rename).
+void BM_LibraryFileBytes50x200(benchmark::State& state) {
+    const GameLibrary library = big_library();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(library_file_bytes(library));
+    }
+}
+BENCHMARK(BM_LibraryFileBytes50x200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteFileAtomically1MB(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("talvix_library.json"));
+    const QByteArray bytes = library_file_bytes(big_library());
+    for (auto _ : state) {
+        if (!write_file_atomically(file, bytes)) {
+            state.SkipWithError("write failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_WriteFileAtomically1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LoadLibrary50x200(benchmark::State& state) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("talvix_library.json"));

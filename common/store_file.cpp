@@ -23,6 +23,23 @@ Result<void> write_file_atomically(const QString& path, const QByteArray& bytes)
 
 StoreLoad load_json_store(const QString& path,
                           const std::function<bool(const nlohmann::ordered_json&)>& shape_ok) {
+    nlohmann::ordered_json document;
+    StoreLoad load = load_store_file(path, [&](const QByteArray& bytes) {
+        auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr,
+                                                    /*allow_exceptions=*/false);
+        if (parsed.is_discarded() || !shape_ok(parsed)) {
+            return false;
+        }
+        document = std::move(parsed);
+        return true;
+    });
+    if (!load.damaged() && !document.is_null()) {
+        load.document = std::move(document);
+    }
+    return load;
+}
+
+StoreLoad load_store_file(const QString& path, const std::function<bool(const QByteArray&)>& read) {
     StoreLoad load;
     QFileInfo info(path);
     if (!info.exists()) {
@@ -34,14 +51,7 @@ StoreLoad load_json_store(const QString& path,
         const QByteArray bytes = file.readAll();
         const bool read_ok = file.error() == QFileDevice::NoError;
         file.close();
-        if (read_ok) {
-            auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(),
-                                                        nullptr, /*allow_exceptions=*/false);
-            if (!parsed.is_discarded() && shape_ok(parsed)) {
-                load.document = std::move(parsed);
-                good = true;
-            }
-        }
+        good = read_ok && read(bytes);
     }
     if (good) {
         return load;

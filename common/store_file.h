@@ -31,5 +31,9 @@ struct StoreLoad {
 StoreLoad load_json_store(const QString& path,
                           const std::function<bool(const nlohmann::ordered_json&)>& shape_ok);
 
+// The same for a store that reads its own bytes: `read` returns whether they make a good store
+// (keeping what it read); `document` is then left empty.
+StoreLoad load_store_file(const QString& path, const std::function<bool(const QByteArray&)>& read);
+
 // The warning text shown at start-up for a store that was kept aside.
 QString damaged_store_message(const QString& path, const StoreLoad& load);

@@ -11,11 +11,6 @@ std::string utf8(const QString& s) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QString from_utf8(const ordered_json& s) {
-    const std::string& text = s.get_ref<const std::string&>();
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 ordered_json library_to_json(const GameLibrary& library) {
@@ -36,56 +31,185 @@ ordered_json library_to_json(const GameLibrary& library) {
     return document;
 }
 
-QByteArray library_file_bytes(const GameLibrary& library) {
-    const std::string text = to_ascii_json(library_to_json(library));
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+namespace {
+
+// Written straight from the library with the stores' own string writer: the same bytes as
+// to_ascii_json(library_to_json(library)), without a document in between.
+void append_library_json(std::string& out, const GameLibrary& library) {
+    std::size_t estimate = 2;
+    for (const auto& [name, tracks] : library.games()) {
+        estimate += static_cast<std::size_t>(name.size()) + 8;
+        if (tracks) {
+            for (const TrackRecord& t : *tracks) {
+                estimate += static_cast<std::size_t>(t.file.size() + t.title.size()) + 32;
+            }
+        }
+    }
+    out.reserve(out.size() + estimate + estimate / 8);
+    const auto append_string = [&out](const QString& s) {
+        append_ascii_json_string(out, QStringView(s));
+    };
+    out += '{';
+    bool first_game = true;
+    for (const auto& [name, tracks] : library.games()) {
+        if (!first_game) {
+            out += ", ";
+        }
+        first_game = false;
+        append_string(name);
+        out += ": [";
+        bool first_track = true;
+        for (const TrackRecord& t : tracks ? *tracks : TrackList{}) {
+            if (!first_track) {
+                out += ", ";
+            }
+            first_track = false;
+            out += "{\"file\": ";
+            append_string(t.file);
+            out += ", \"title\": ";
+            append_string(t.title);
+            out += '}';
+        }
+        out += ']';
+    }
+    out += '}';
 }
 
-bool library_shape_ok(const ordered_json& document) {
-    if (!document.is_object()) {
+}  // namespace
+
+QByteArray library_file_bytes(const GameLibrary& library) {
+    std::string out;
+    append_library_json(out, library);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+namespace {
+
+// Reads the library file's JSON as it is parsed, into the library itself: a document of tens of
+// thousands of records is never built. Anything but an object of arrays of {"file", "title"}
+// string records stops the parse.
+class LibraryReader final : public nlohmann::json_sax<ordered_json> {
+public:
+    GameLibrary library;
+
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override {
+        if (state_ == State::Start) {
+            state_ = State::Games;
+            return true;
+        }
+        if (state_ == State::Tracks) {
+            state_ = State::Record;
+            field_ = nullptr;
+            has_file_ = has_title_ = false;
+            record_ = {};
+            return true;
+        }
         return false;
     }
-    for (const auto& game : document.items()) {
-        if (!game.value().is_array()) {
+    bool key(string_t& name) override {
+        if (state_ == State::Games) {
+            game_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            return true;
+        }
+        if (state_ == State::Record && field_ == nullptr) {
+            if (name == "file") {
+                field_ = &record_.file;
+                has_file_ = true;
+                return true;
+            }
+            if (name == "title") {
+                field_ = &record_.title;
+                has_title_ = true;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool string(string_t& value) override {
+        if (state_ != State::Record || field_ == nullptr) {
             return false;
         }
-        for (const ordered_json& record : game.value()) {
-            if (!record.is_object() || record.size() != 2) {
-                return false;
-            }
-            const auto file = record.find("file");
-            const auto title = record.find("title");
-            if (file == record.end() || title == record.end() || !file->is_string() ||
-                !title->is_string()) {
-                return false;
-            }
-        }
+        *field_ = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        field_ = nullptr;
+        return true;
     }
-    return true;
-}
+    bool end_object() override {
+        if (state_ == State::Record && field_ == nullptr && has_file_ && has_title_) {
+            tracks_->push_back(std::move(record_));
+            state_ = State::Tracks;
+            return true;
+        }
+        if (state_ == State::Games) {
+            state_ = State::Done;
+            return true;
+        }
+        return false;
+    }
+    bool start_array(std::size_t) override {
+        if (state_ != State::Games) {
+            return false;
+        }
+        state_ = State::Tracks;
+        tracks_ = std::make_shared<TrackList>();
+        return true;
+    }
+    bool end_array() override {
+        if (state_ != State::Tracks) {
+            return false;
+        }
+        // A name given twice keeps its first place and its last tracks, as a document would.
+        library.set(game_, std::move(tracks_));
+        state_ = State::Games;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
-GameLibrary library_from_json(const ordered_json& document) {
-    GameLibrary library;
-    for (const auto& game : document.items()) {
-        auto tracks = std::make_shared<TrackList>();
-        tracks->reserve(game.value().size());
-        for (const ordered_json& record : game.value()) {
-            tracks->push_back({from_utf8(record.at("file")), from_utf8(record.at("title"))});
-        }
-        library.set(QString::fromStdString(game.key()), std::move(tracks));
-    }
-    return library;
-}
+    bool complete() const { return state_ == State::Done; }
+
+private:
+    enum class State { Start, Games, Tracks, Record, Done };
+    State state_ = State::Start;
+    QString game_;
+    TrackListPtr tracks_;
+    TrackRecord record_;
+    QString* field_ = nullptr;
+    bool has_file_ = false;
+    bool has_title_ = false;
+};
+
+}  // namespace
 
 LibraryLoad load_library_file(const QString& path) {
     LibraryLoad load;
-    load.store = load_json_store(path, library_shape_ok);
-    if (!load.store.damaged()) {
-        load.library = library_from_json(load.store.document);
-    }
+    load.store = load_store_file(path, [&load](const QByteArray& bytes) {
+        LibraryReader reader;
+        const bool parsed = ordered_json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader,
+                                                    nlohmann::json::input_format_t::json,
+                                                    /*strict=*/true);
+        if (!parsed || !reader.complete()) {
+            return false;
+        }
+        load.library = std::move(reader.library);
+        return true;
+    });
     return load;
 }
 
 Result<void> save_library_file(const QString& path, const GameLibrary& library) {
-    return write_file_atomically(path, library_file_bytes(library));
+    // The text is built in a buffer kept from save to save: a large library's megabyte is then
+    // not allocated and faulted in afresh at every edit.
+    thread_local std::string buffer;
+    buffer.clear();
+    append_library_json(buffer, library);
+    return write_file_atomically(
+        path, QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(buffer.size())));
 }

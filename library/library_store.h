@@ -12,23 +12,19 @@
 // The library file: one object whose members are the games in library order, each an array of
 // {"file": ..., "title": ...} records in track order, written as single-line ASCII JSON.
 
+// The library as a JSON document.
 nlohmann::ordered_json library_to_json(const GameLibrary& library);
 // The file's exact content: "{}" for an empty library, no line break at the end.
 QByteArray library_file_bytes(const GameLibrary& library);
-
-// Whether a parsed document is an object of arrays of records holding exactly the two strings
-// "file" and "title".
-bool library_shape_ok(const nlohmann::ordered_json& document);
-// The library a well-shaped document holds, in the document's order; every game gets a list of
-// its own.
-GameLibrary library_from_json(const nlohmann::ordered_json& document);
 
 struct LibraryLoad {
     GameLibrary library;
     // What became of the file; a damaged file has been kept aside (or could not be).
     StoreLoad store;
 };
-// Reads the library file; a missing file gives an empty library.
+// Reads the library file, keeping the file's order; every game gets a list of its own. A missing
+// file gives an empty library; a file that is not an object of arrays of records holding exactly
+// the strings "file" and "title" is damaged: kept aside, and the library is empty.
 LibraryLoad load_library_file(const QString& path);
 
 // Rewrites the library file whole, through a temporary file renamed over it.

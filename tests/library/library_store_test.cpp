@@ -1,5 +1,7 @@
 #include "library/library_store.h"
 
+#include "common/ascii_json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -62,6 +64,20 @@ TEST_F(LibraryStoreTest, EscapesEveryCharacterOutsidePrintableAscii) {
               QByteArray(R"({"Caf\u00e9 \"Nights\" \\ \u00df \u65e5\u672c \ud83c\udfb5": )"
                          R"([{"file": "C:\\Music/x.mp3", )"
                          R"("title": "a/b\b\f\n\r\t\u0001\u001f\u007f end"}]})"));
+}
+
+TEST_F(LibraryStoreTest, WritesWhatTheSharedDocumentWriterWrites) {
+    GameLibrary library;
+    const QChar lone_high(char16_t(0xD83C));
+    const QChar lone_low(char16_t(0xDFB5));
+    library.set(QString::fromUtf8("\xf0\x9f\x8e\xb5 \x7f\xc2\x80\xef\xbf\xbf \"\\/"),
+                tracks({{QStringLiteral("x") + lone_high, QString(lone_low) + QStringLiteral("y")},
+                        {QString(lone_high) + lone_high + lone_low, QString::fromUtf8("\x1f\t")}}));
+    library.set(QString(), tracks({}));
+    EXPECT_EQ(library_file_bytes(library).toStdString(),
+              to_ascii_json(library_to_json(library)));
+    EXPECT_TRUE(library_file_bytes(library).contains(R"("x?")"));
+    EXPECT_TRUE(library_file_bytes(library).contains(R"("?\ud83c\udfb5")"));
 }
 
 TEST_F(LibraryStoreTest, RoundTripsByteForByteKeepingOrder) {
