@@ -241,24 +241,41 @@ void TalvixBingoApp::timer_worker(TalvixBingoApp* app, double duration, int song
             return;
         }
         const double r = std::max(0.0, duration - elapsed());
-        QMetaObject::invokeMethod(
-            app,
-            [app, stop, r] {
-                // A label posted just before a stop must not overwrite what the stop showed.
-                if (!stop->load()) {
-                    app->lbl_countdown->setText(QStringLiteral("TIMER: ") +
-                                                QString::number(r, 'f', 1));
-                }
-            },
-            Qt::QueuedConnection);
+        app->post_to_ui([app, stop, r] {
+            // A label posted just before a stop must not overwrite what the stop showed.
+            if (!stop->load()) {
+                app->lbl_countdown->setText(QStringLiteral("TIMER: ") + QString::number(r, 'f', 1));
+            }
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!stop->load() && song_id_cell->load() == song_id) {
-        QMetaObject::invokeMethod(
-            app, [app, stop, song_id] { app->handle_timer_expiry(stop, song_id); },
-            Qt::QueuedConnection);
+        app->post_to_ui([app, stop, song_id] { app->handle_timer_expiry(stop, song_id); });
     }
     done->store(true);
+}
+
+void TalvixBingoApp::post_to_ui(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(posts_mutex_);
+        posts_.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(this, "drain_posts", Qt::QueuedConnection);
+}
+
+void TalvixBingoApp::drain_posts() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(posts_mutex_);
+            if (posts_.empty()) {
+                return;
+            }
+            fn = std::move(posts_.front());
+            posts_.pop_front();
+        }
+        fn();
+    }
 }
 
 void TalvixBingoApp::handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_stop, int song_id) {

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -241,7 +243,14 @@ public:
     QWidget* host_qr_group = nullptr;
     std::vector<QPointer<QWidget>> manual_windows;
 
+    // Thread-safe: runs `fn` on the UI thread, after everything posted before it. Workers post
+    // through a plain mutex-guarded queue, so every hand-off is visible to the race checker.
+    void post_to_ui(std::function<void()> fn);
+    Q_INVOKABLE void drain_posts();
+
 private:
+    std::mutex posts_mutex_;
+    std::deque<std::function<void()>> posts_;
     // Countdown workers still running; stopped and joined when the app goes.
     struct CountdownRun {
         std::shared_ptr<std::atomic<bool>> stop;

@@ -396,6 +396,8 @@ TEST_F(CountdownTest, AnUnreadableFadeOutFadesOverOneSecondAndSaysWhy) {
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("0"));
     a.ent_fade_out_time->setText(QStringLiteral("slow"));
+    // At full volume when it ends: a fade-out over a fade-in that barely began is over at once.
+    a.ent_fade_in_time->setText(QStringLiteral("0"));
     a.play_next_song();
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
