@@ -27,7 +27,9 @@ bool start_vips() {
 
 }  // namespace
 
-bool image_loader_usable() { return start_vips(); }
+bool image_loader_usable() {
+    return start_vips();
+}
 
 std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int height) {
     if (width <= 0 || height <= 0 || !start_vips()) {
@@ -44,8 +46,9 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         const double hscale = static_cast<double>(width) / image.width();
         const double vscale = static_cast<double>(height) / image.height();
         auto lanczos = [&](const vips::VImage& in) {
-            return in.resize(hscale, vips::VImage::option()->set("vscale", vscale)->set(
-                                         "kernel", VIPS_KERNEL_LANCZOS3));
+            return in.resize(
+                hscale,
+                vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
         };
         vips::VImage scaled;
         if (image.has_alpha()) {
