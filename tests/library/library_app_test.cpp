@@ -517,6 +517,28 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Reset"), QStringLiteral("System wiped clean.")));
 }
 
+TEST_F(LibraryAppTest, AMasterResetThatCannotDeleteAFileSaysSoInsteadOfWipedClean) {
+    TalvixBingoApp& a = start_app();
+    import(fixture_folder(), QStringLiteral("Quiz"));
+    write_all(a.constants.CARDS_FILE, "{}");
+    // A folder where the library file should be cannot be deleted as a file.
+    ASSERT_TRUE(QFile::remove(library_file()));
+    ASSERT_TRUE(QDir().mkpath(library_file() + QStringLiteral("/inside")));
+
+    dialogs.yes_no_answers.push_back(true);
+    a.wipe_all_memory();
+    const auto errors = dialogs.of_kind(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(errors[0].text.contains(QDir::toNativeSeparators(library_file())));
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("info")).empty());
+    // Memory, the other file and the console are wiped all the same.
+    EXPECT_TRUE(a.games_library.empty());
+    EXPECT_FALSE(QFile::exists(a.constants.CARDS_FILE));
+    EXPECT_EQ(a.game_selector->count(), 0);
+    EXPECT_EQ(a.tree->rowCount(), 0);
+}
+
 TEST_F(LibraryAppTest, ADamagedLibraryFileIsKeptAsideAndNamedInAWarning) {
     const QString data = in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"));
     const QByteArray damaged = R"({"Quiz": [{"file": "/a.mp3"}]})";
