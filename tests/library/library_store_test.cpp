@@ -74,8 +74,7 @@ TEST_F(LibraryStoreTest, WritesWhatTheSharedDocumentWriterWrites) {
                 tracks({{QStringLiteral("x") + lone_high, QString(lone_low) + QStringLiteral("y")},
                         {QString(lone_high) + lone_high + lone_low, QString::fromUtf8("\x1f\t")}}));
     library.set(QString(), tracks({}));
-    EXPECT_EQ(library_file_bytes(library).toStdString(),
-              to_ascii_json(library_to_json(library)));
+    EXPECT_EQ(library_file_bytes(library).toStdString(), to_ascii_json(library_to_json(library)));
     EXPECT_TRUE(library_file_bytes(library).contains(R"("x?")"));
     EXPECT_TRUE(library_file_bytes(library).contains(R"("?\ud83c\udfb5")"));
 }
