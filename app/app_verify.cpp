@@ -1,4 +1,5 @@
 #include "app/talvix_bingo_app.h"
+#include "app/ui_fonts.h"
 
 #include "common/palette.h"
 #include "verify/pattern.h"
@@ -18,12 +19,6 @@ namespace {
 const QString ENTRY_BG = QStringLiteral("#1e293b");
 const QString ADVANCE_FG = QStringLiteral("#94a3b8");
 const QString CONTINUE_BG = QStringLiteral("#475569");
-
-QFont arial(int points, bool bold = false) {
-    QFont font(QStringLiteral("Arial"), points);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QString& fg) {
     auto* label = new QLabel(text, parent);

@@ -1,4 +1,5 @@
 #include "app/talvix_bingo_app.h"
+#include "app/ui_fonts.h"
 
 #include "common/image_loader.h"
 #include "common/palette.h"
@@ -27,12 +28,6 @@ namespace {
 const QString PANEL_BG = QStringLiteral("#1e293b");
 const QString PRINT_ROW_BG = QStringLiteral("#334155");
 const QString PATTERN_IDLE_BG = QStringLiteral("#475569");
-
-QFont arial(int points, bool bold = false) {
-    QFont font(QStringLiteral("Arial"), points);
-    font.setBold(bold);
-    return font;
-}
 
 // Helvetica 16 bold: the section headings.
 QFont font_header() {

@@ -16,28 +16,6 @@
 
 namespace {
 
-// A real 16-bit stereo 44.1 kHz sine WAV of `seconds`.
-void write_wav(const QString& path, double seconds) {
-    const int rate = 44100;
-    const auto frames = static_cast<qint32>(seconds * rate);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QDataStream out(&f);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const qint32 data_bytes = frames * 4;
-    out.writeRawData("RIFF", 4);
-    out << qint32(36 + data_bytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << qint32(16) << qint16(1) << qint16(2) << qint32(rate) << qint32(rate * 4) << qint16(4)
-        << qint16(16);
-    out.writeRawData("data", 4);
-    out << data_bytes;
-    for (qint32 i = 0; i < frames; ++i) {
-        const auto s = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
-        out << s << s;
-    }
-}
-
 QString bg(const QPushButton* b) {
     return b->property("bg").toString();
 }
@@ -48,7 +26,7 @@ protected:
         AppTest::SetUp();
         ASSERT_TRUE(media_.isValid());
         wav_ = media_.filePath(QStringLiteral("tone.wav"));
-        write_wav(wav_, 3.0);
+        write_tone_wav(wav_, 3.0);
         start_app();
         // Short snippets from the start of the file.
         app().ent_start_offset->setText(QStringLiteral("0"));

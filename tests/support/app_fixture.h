@@ -46,5 +46,9 @@ private:
 // Spins the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
+// Writes a real 16-bit PCM WAV holding a quiet sine tone.
+void write_tone_wav(const QString& path, double seconds, double hz = 440.0, int rate = 44100,
+                    int channels = 2);
+
 // Path of a committed test fixture.
 QString fixture_path(const QString& name);

@@ -25,24 +25,8 @@ namespace {
 
 const QString GAME = QStringLiteral("Friday Hits");
 
-// A mono 16-bit WAV holding a quiet sine tone.
-void write_tone_wav(const QString& path, double seconds, double hz) {
-    constexpr int rate = 22050;
-    const auto frames = static_cast<qint32>(seconds * rate);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << qint32(36 + frames * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << qint32(16) << qint16(1) << qint16(1) << qint32(rate) << qint32(rate * 2) << qint16(2)
-        << qint16(16);
-    out.writeRawData("data", 4);
-    out << qint32(frames * 2);
-    for (qint32 i = 0; i < frames; ++i) {
-        out << qint16(std::lround(6000.0 * std::sin(2.0 * M_PI * hz * i / rate)));
-    }
+void write_tone_wav_mono(const QString& path, double seconds, double hz) {
+    write_tone_wav(path, seconds, hz, 22050, 1);
 }
 
 // The card numbered `cid`'s titles: "Track 1" ... "Track 25" in cell order.
@@ -74,7 +58,7 @@ protected:
         auto list = std::make_shared<TrackList>();
         for (int i = 1; i <= tracks; ++i) {
             const QString path = in_home(QStringLiteral("track%1.wav").arg(i));
-            write_tone_wav(path, 10.0, 330.0 + 40.0 * i);
+            write_tone_wav_mono(path, 10.0, 330.0 + 40.0 * i);
             list->push_back({path, QStringLiteral("Track %1").arg(i)});
         }
         app().games_library.set(GAME, list);
