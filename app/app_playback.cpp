@@ -35,6 +35,8 @@ int clamp_ms(double ms) {
 QTimer* one_shot(QObject* parent, int ms, std::function<void()> fn) {
     auto* timer = new QTimer(parent);
     timer->setSingleShot(true);
+    // Coarse timers may fire 5% early: 75 ms off the auto-play gap, 750 ms off a 15 s reveal.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, parent, std::move(fn));
     timer->start(ms);
     return timer;
