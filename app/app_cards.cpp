@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -37,15 +36,7 @@ bool TalvixBingoApp::open_with_desktop(const QString& path) {
 void TalvixBingoApp::load_cards_memory() {
     CardStoreLoad load = load_card_store(constants.CARDS_FILE);
     card_database = std::move(load.database);
-    if (!load.file.damaged()) {
-        return;
-    }
-    // A file that could not be moved aside is never saved over.
-    cards_file_locked = load.file.kept_aside_failed.has_value();
-    // The console is not built yet: tell the host once the window is up.
-    const QString text = damaged_store_message(constants.CARDS_FILE, load.file);
-    QTimer::singleShot(
-        0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+    cards_file_locked = report_damaged_store(constants.CARDS_FILE, load.file);
 }
 
 bool TalvixBingoApp::save_cards_memory() {

@@ -15,7 +15,6 @@
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -46,15 +45,7 @@ QString skipped_files_message(std::size_t skipped, const QString& folder) {
 void TalvixBingoApp::load_library() {
     LibraryLoad load = load_library_file(constants.LIBRARY_FILE);
     games_library = std::move(load.library);
-    if (!load.store.damaged()) {
-        return;
-    }
-    // A file that could not be moved aside is never saved over.
-    library_file_locked = load.store.kept_aside_failed.has_value();
-    // The console is not built yet: tell the host once the window is up.
-    const QString text = damaged_store_message(constants.LIBRARY_FILE, load.store);
-    QTimer::singleShot(
-        0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+    library_file_locked = report_damaged_store(constants.LIBRARY_FILE, load.store);
 }
 
 bool TalvixBingoApp::save_library() {

@@ -1,6 +1,7 @@
 #include "app/talvix_bingo_app.h"
 
 #include "common/palette.h"
+#include "common/store_file.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -89,4 +90,15 @@ TalvixBingoApp::~TalvixBingoApp() {
 
 QString TalvixBingoApp::resource_path(const QString& name) const {
     return QDir(constants.resource_dir).filePath(name);
+}
+
+bool TalvixBingoApp::report_damaged_store(const QString& path, const StoreLoad& load) {
+    if (!load.damaged()) {
+        return false;
+    }
+    // The console is not built yet when the stores load: tell the host once the window is up.
+    const QString text = damaged_store_message(path, load);
+    QTimer::singleShot(
+        0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+    return load.kept_aside_failed.has_value();
 }

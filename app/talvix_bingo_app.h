@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+struct StoreLoad;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -62,6 +63,9 @@ public:
     ~TalvixBingoApp() override;
 
     QString resource_path(const QString& name) const;
+    // A store file that was kept aside (or could not be): the host is warned once the window is
+    // up. Returns whether the file must never be saved over.
+    bool report_damaged_store(const QString& path, const StoreLoad& load);
 
     // ---- Console (console.cpp) ----
     QPushButton* create_mac_button(QWidget* parent, const QString& text,
