@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
-#include <QRandomGenerator>
+#include "common/random.h"
 #include <QUrl>
 
 namespace {
@@ -107,14 +107,14 @@ void TalvixBingoApp::generate_cards() {
         progress = dialogs.start_progress(root, QStringLiteral("Print"),
                                           QStringLiteral("Printing cards..."), count, true);
     }
-    const CardPrintResult result = print_card_sheets(
-        card_database, run, titles, *QRandomGenerator::global(), path, [&progress](long long done) {
-            if (!progress) {
-                return true;
-            }
-            progress->set_value(done);
-            return !progress->cancelled();
-        });
+    const CardPrintResult result = print_card_sheets(card_database, run, titles, random_engine(),
+                                                     path, [&progress](long long done) {
+                                                         if (!progress) {
+                                                             return true;
+                                                         }
+                                                         progress->set_value(done);
+                                                         return !progress->cancelled();
+                                                     });
     progress.reset();
 
     if (result.outcome == CardPrintOutcome::Cancelled) {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QRandomGenerator>
+
 #include <algorithm>
-#include <random>
 #include <vector>
 
-// The program's random source for shuffles, draws and song ids, seeded once from the system.
-inline std::mt19937_64& random_engine() {
-    static std::mt19937_64 engine{std::random_device{}()};
-    return engine;
+// The program's one random source for shuffles, draws and song ids: seeded from the system,
+// safe to use from any thread.
+inline QRandomGenerator& random_engine() {
+    return *QRandomGenerator::global();
 }
 
 // Positions 0..n-1 in a uniformly random order.
