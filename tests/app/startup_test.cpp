@@ -9,13 +9,6 @@
 
 namespace {
 
-void write_file(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // A resource folder holding only what a test puts in it.
 class ResourceDir {
 public:
@@ -24,7 +17,7 @@ public:
         ASSERT_TRUE(QFile::copy(from, dir_.filePath(name)));
     }
     void add_bytes(const QString& name, const QByteArray& bytes) {
-        write_file(dir_.filePath(name), bytes);
+        write_all(dir_.filePath(name), bytes);
     }
 
 private:
@@ -72,7 +65,7 @@ TEST_F(StartupTest, AMissingDesktopFolderIsCreatedWithTheDataFolder) {
 
 TEST_F(StartupTest, ADesktopThatCannotTakeTheFolderFallsBackToDocuments) {
     // A file where the Desktop folder should be: creation fails even for root.
-    write_file(in_home(QStringLiteral("Desktop")), "not a folder");
+    write_all(in_home(QStringLiteral("Desktop")), "not a folder");
     TalvixBingoApp& a = start_app();
     const QString documents = in_home(QStringLiteral("Documents/Talvix_Music_Bingo"));
     EXPECT_EQ(a.constants.DATA_FOLDER, documents);
@@ -84,8 +77,8 @@ TEST_F(StartupTest, ADesktopThatCannotTakeTheFolderFallsBackToDocuments) {
 }
 
 TEST_F(StartupTest, NeitherFolderCanBeCreatedEndsWithStatusOneBeforeAnyWindow) {
-    write_file(in_home(QStringLiteral("Desktop")), "x");
-    write_file(in_home(QStringLiteral("Documents")), "x");
+    write_all(in_home(QStringLiteral("Desktop")), "x");
+    write_all(in_home(QStringLiteral("Documents")), "x");
     StartupOptions options;
     options.user_home = home();
     options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
@@ -99,7 +92,7 @@ TEST_F(StartupTest, NeitherFolderCanBeCreatedEndsWithStatusOneBeforeAnyWindow) {
 }
 
 TEST_F(StartupTest, AnExistingEntryIsUsedAsTheDataFolderWithoutChecks) {
-    write_file(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")), "a file, not a folder");
+    write_all(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")), "a file, not a folder");
     Result<QString> folder = resolve_data_folder(home());
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(*folder, in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")));
@@ -133,7 +126,7 @@ TEST_F(StartupTest, TheWinSoundInTheResourceFolderWinsOverTheDataFolders) {
     ResourceDir resources;
     resources.add_copy(QStringLiteral("win.wav"), shipped(QStringLiteral("win.wav")));
     // The data folder's copy is undecodable: were it chosen, audio would be disabled.
-    write_file(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/win.wav")), "not audio");
+    write_all(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/win.wav")), "not audio");
     TalvixBingoApp& a = start_app(resources.path());
     EXPECT_TRUE(a.audio_enabled);
     EXPECT_TRUE(a.win_sound);

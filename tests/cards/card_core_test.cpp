@@ -31,17 +31,6 @@ QString asset(const QString& name) {
     return QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(name);
 }
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_all(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 }  // namespace
 
 TEST(CardNumbering, NextNumberComesFromTheLargestAllDigitKey) {

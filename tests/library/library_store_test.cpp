@@ -7,23 +7,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "tests/support/app_fixture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 TrackListPtr tracks(std::initializer_list<TrackRecord> records) {
     return std::make_shared<TrackList>(records);

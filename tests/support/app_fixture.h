@@ -46,6 +46,10 @@ private:
 // Spins the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
+// A whole file's bytes (empty when it cannot be read), and writing them with any missing folders.
+QByteArray read_all(const QString& path);
+void write_all(const QString& path, const QByteArray& bytes);
+
 // Writes a real 16-bit PCM WAV holding a quiet sine tone.
 void write_tone_wav(const QString& path, double seconds, double hz = 440.0, int rate = 44100,
                     int channels = 2);
