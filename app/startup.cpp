@@ -1,13 +1,12 @@
 #include "app/startup.h"
 
+#include "cards/card_pdf.h"
 #include "playback/audio_output.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
-
-#include <hpdf.h>
 
 #include <filesystem>
 #include <system_error>
@@ -98,25 +97,11 @@ QString default_resource_dir() {
     return exe.absolutePath();
 }
 
-namespace {
-
-Result<void> check_pdf_component() {
-    HPDF_Doc doc = HPDF_New(nullptr, nullptr);
-    if (doc == nullptr) {
-        return Failure{QStringLiteral("the PDF writer (libharu %1) could not create a document")
-                           .arg(QString::fromLatin1(HPDF_GetVersion()))};
-    }
-    HPDF_Free(doc);
-    return {};
-}
-
-}  // namespace
-
 Result<void> check_required_components() {
     if (Result<void> audio = check_audio_component(); !audio) {
         return audio;
     }
-    return check_pdf_component();
+    return check_card_sheet_writer();
 }
 
 bool tag_reader_usable() {

@@ -1,7 +1,7 @@
 // A print run of card sheets in layout "2" from a 75-track game with the shipped logo and QR,
 // the card store save included. Reports cards per second, the file size, the bytes each card
 // adds beyond the images and fixed parts, and the run's peak memory above what was in use
-// before it.
+// before it, in all and beyond the store's own records.
 //
 //   build/bin/cards_bench --benchmark_counters_tabular=true
 
@@ -77,6 +77,7 @@ void reset_peak() {
 struct RunFigures {
     qint64 file_size = 0;
     long peak_kib = 0;
+    long store_kib = 0;  // what the store's records still hold after the run
 };
 
 RunFigures print_once(const QTemporaryDir& dir, const CardSheetAssets& assets,
@@ -94,6 +95,10 @@ RunFigures print_once(const QTemporaryDir& dir, const CardSheetAssets& assets,
     RunFigures figures;
     if (measure_memory) {
         figures.peak_kib = status_kib("VmHWM") - before;
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+        figures.store_kib = status_kib("VmRSS") - before;
     }
     if (result.outcome != CardPrintOutcome::Written || !saved) {
         return figures;
@@ -136,6 +141,10 @@ void BM_PrintCardSheets(benchmark::State& state) {
         sheets > 1 ? static_cast<double>(figures.file_size - one_sheet.file_size) / (cards - 2) : 0;
     state.counters["peak_KB"] = static_cast<double>(memory.peak_kib);
     state.counters["peak_B_per_card"] = static_cast<double>(memory.peak_kib) * 1024.0 / cards;
+    // The peak less the store's records, which stay in memory after the run: what the drawing
+    // and the writing cost at their height.
+    state.counters["peak_beyond_store_KB"] =
+        static_cast<double>(memory.peak_kib - memory.store_kib);
 }
 
 }  // namespace

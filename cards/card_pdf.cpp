@@ -1,148 +1,23 @@
 #include "cards/card_pdf.h"
 
+#include "cards/pdf_writer.h"
+#include "cards/truetype_metrics.h"
 #include "common/palette.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QHash>
-#include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QSaveFile>
 
-#include <hpdf.h>
-#include <hpdf_doc.h>
-#include <hpdf_objects.h>
-#include <hpdf_pages.h>
-#include <hpdf_streams.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <map>
-#include <mutex>
-#include <unordered_map>
 #include <charconv>
-#include <cmath>
+#include <mutex>
 #include <string>
-
-struct CardSheetPdf::Impl {
-    // A fitted image: the libharu handle and its pixel size.
-    struct SheetImage {
-        HPDF_Dict image = nullptr;
-        double width = 0, height = 0;
-    };
-    // The lines of one cell's title, shaped at one font size.
-    struct PreparedText {
-        std::vector<ShapedLine> lines;
-        std::vector<const ShapedLine*> pointers;
-        PreparedText() = default;
-        PreparedText(const PreparedText&) = delete;
-        PreparedText& operator=(const PreparedText&) = delete;
-        PreparedText(PreparedText&&) = default;
-        PreparedText& operator=(PreparedText&&) = default;
-    };
-
-    static void record_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data) {
-        auto* impl = static_cast<Impl*>(user_data);
-        if (impl->error == HPDF_OK) {
-            impl->error = error_no;
-            impl->error_detail = detail_no;
-        }
-    }
-
-    explicit Impl(const CardSheetAssets& a)
-        : assets(a), fonts(shared_card_text_fonts(a.unicode_font_path, a.cjk_font_path)) {
-        doc = HPDF_New(record_error, this);
-        if (doc == nullptr) {
-            return;
-        }
-        // Images and font files are compressed by libharu; page contents are compressed here as
-        // each page ends (see finish_page).
-        HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
-        helvetica = HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
-        share_page_resources();
-        if (!assets.logo_path.isEmpty()) {
-            logo = load_image(assets.logo_path);
-        }
-        if (!assets.qr_path.isEmpty()) {
-            qr = load_image(assets.qr_path);
-        }
-        brand = fonts->shape(assets.brand_line);
-        const QColor fill(LIGHT_HEADER);
-        header_fill.clear();
-        for (const double c : {fill.redF(), fill.greenF(), fill.blueF()}) {
-            char buf[16];
-            const auto res = std::to_chars(buf, buf + sizeof buf, c, std::chars_format::fixed, 4);
-            header_fill.append(buf, static_cast<std::size_t>(res.ptr - buf));
-            header_fill += ' ';
-        }
-        header_fill += "rg\n";
-        if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
-            zs_ready = true;
-        }
-    }
-
-    ~Impl() {
-        if (zs_ready) {
-            deflateEnd(&zs);
-        }
-        if (doc != nullptr) {
-            HPDF_Free(doc);
-        }
-    }
-
-    std::optional<SheetImage> load_image(const QString& path);
-    void share_page_resources();
-    HPDF_Font font_for(CardFont font);
-    // Appends to the page's drawing.
-    void number(double v);
-    void rectangle(double x, double y, double w, double h, const char* paint);
-    void draw_text_block(const std::vector<const ShapedLine*>& lines,
-                         const std::vector<double>& baselines, double center_x, double size);
-    // Hands the drawing so far to libharu's page stream before libharu draws itself.
-    void hand_over();
-    const PreparedText& prepared(const QString& title, int font_size, double wrap_width);
-    void draw_fitted(const SheetImage& image, double x, double y, double side);
-    bool finish_page();
-
-    CardSheetAssets assets;
-    std::shared_ptr<const CardTextFonts> fonts;
-    HPDF_Doc doc = nullptr;
-    HPDF_Page page = nullptr;
-    HPDF_Font helvetica = nullptr;
-    // The fonts and images, and the Letter media box, live once on the page tree's root and are
-    // inherited by every page, so a page holds nothing but its own drawing.
-    HPDF_Dict shared_fonts = nullptr;
-    HPDF_Dict shared_xobjects = nullptr;
-    HPDF_Font unicode_font = nullptr;
-    HPDF_Font cjk_font = nullptr;
-    bool unicode_tried = false, cjk_tried = false, utf_ready = false;
-    std::optional<SheetImage> logo, qr;
-    ShapedLine brand;
-    // The page's drawing, written here directly and compressed when the page ends; libharu
-    // itself only draws text in the embedded Unicode fonts.
-    std::string pending;
-    const char* helvetica_name = nullptr;
-    std::string header_fill;
-    // The text state of the current page, so a font is only selected when it changes.
-    HPDF_Font text_font = nullptr;
-    double text_size = 0;
-    // Titles shaped and wrapped at the current font size and wrap width; a game has few titles.
-    std::unordered_map<QString, PreparedText> cells;
-    int cells_font_size = 0;
-    double cells_wrap_width = 0;
-    // The last game name shaped for a header.
-    QString header_name;
-    ShapedLine header_line;
-    z_stream zs{};
-    bool zs_ready = false;
-    std::string raw, packed;
-    // The first error libharu reported, for the failure text.
-    HPDF_STATUS error = HPDF_OK;
-    HPDF_STATUS error_detail = 0;
-    bool failed = false;
-};
+#include <unordered_map>
 
 namespace {
 
@@ -226,165 +101,227 @@ std::shared_ptr<const PackedImage> packed_image(const QString& path) {
     return image;
 }
 
-// A stream that we compressed ourselves. libharu drops a /Filter entry from a stream it does not
-// filter itself, so the entry is written by the dictionary's own write hook.
-HPDF_STATUS write_flate_filter(HPDF_Dict, HPDF_Stream out) {
-    return HPDF_Stream_WriteStr(out, "/Filter /FlateDecode\012");
+// The glyphs of one embedded font that the document's text uses. The font is embedded cut down
+// to these, numbered in order of first use; number 0 is the missing glyph.
+struct UsedGlyphs {
+    std::vector<std::uint16_t> glyphs{0};  // the font's own glyph number, by subset number
+    std::vector<char32_t> text{0};         // the character each shows, for text extraction
+    std::unordered_map<std::uint16_t, std::uint16_t> number_of;
+
+    bool empty() const { return glyphs.size() == 1; }
+    std::uint16_t number(std::uint16_t glyph, char32_t cp) {
+        const auto [it, added] =
+            number_of.emplace(glyph, static_cast<std::uint16_t>(glyphs.size()));
+        if (added) {
+            glyphs.push_back(glyph);
+            text.push_back(cp);
+        }
+        return it->second;
+    }
+};
+
+void append_hex4(std::string& out, std::uint16_t v) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += HEX[(v >> shift) & 0xF];
+    }
 }
 
-void mark_deflated(HPDF_Dict dict) {
-    dict->filter = HPDF_STREAM_FILTER_NONE;
-    dict->write_fn = write_flate_filter;
+// The CMap that maps the subset's glyph numbers back to Unicode text.
+std::string to_unicode_cmap(const UsedGlyphs& used) {
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (std::size_t first = 1; first < used.text.size(); first += 100) {
+        // At most 100 entries to a block.
+        const std::size_t last = std::min(used.text.size(), first + 100);
+        cmap += std::to_string(last - first) + " beginbfchar\n";
+        for (std::size_t n = first; n < last; ++n) {
+            cmap += '<';
+            append_hex4(cmap, static_cast<std::uint16_t>(n));
+            cmap += "> <";
+            const char32_t cp = used.text[n];
+            if (cp > 0xFFFF) {
+                const char32_t v = cp - 0x10000;
+                append_hex4(cmap, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
+                append_hex4(cmap, static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
+            } else {
+                append_hex4(cmap, static_cast<std::uint16_t>(cp));
+            }
+            cmap += ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return cmap;
 }
 
-// Replaces a stream dictionary's data with `bytes`, held in a buffer of exactly their size.
-bool set_stream_bytes(HPDF_Dict dict, const char* bytes, std::size_t size) {
-    HPDF_Stream stream =
-        HPDF_MemStream_New(dict->mmgr, static_cast<HPDF_UINT>(std::max<std::size_t>(size, 1)));
-    if (stream == nullptr) {
-        return false;
+// A font name from a file name: letters, digits and hyphens only.
+std::string font_name_from(const QString& path) {
+    std::string name;
+    for (const QChar c : QFileInfo(path).completeBaseName()) {
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-'))) {
+            name += static_cast<char>(c.unicode());
+        }
     }
-    if (size > 0 && HPDF_Stream_Write(stream, reinterpret_cast<const HPDF_BYTE*>(bytes),
-                                      static_cast<HPDF_UINT>(size)) != HPDF_OK) {
-        HPDF_Stream_Free(stream);
-        return false;
-    }
-    if (dict->stream != nullptr) {
-        HPDF_Stream_Free(dict->stream);
-    }
-    dict->stream = stream;
-    mark_deflated(dict);
-    return true;
+    return name.empty() ? std::string("Embedded") : name;
 }
 
-HPDF_Dict image_object(HPDF_Doc doc, const PackedImage& image, const QByteArray& data,
-                       const char* color_space) {
-    HPDF_Dict dict = HPDF_DictStream_New(doc->mmgr, doc->xref);
-    if (dict == nullptr) {
-        return nullptr;
+// The six capital letters that mark a font as a subset, different for different glyph sets.
+std::string subset_tag(const UsedGlyphs& used) {
+    std::uint32_t h = 2166136261u;
+    for (const std::uint16_t glyph : used.glyphs) {
+        h = (h ^ glyph) * 16777619u;
     }
-    dict->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-    const bool ok = HPDF_Dict_AddName(dict, "Type", "XObject") == HPDF_OK &&
-                    HPDF_Dict_AddName(dict, "Subtype", "Image") == HPDF_OK &&
-                    HPDF_Dict_AddNumber(dict, "Width", image.width) == HPDF_OK &&
-                    HPDF_Dict_AddNumber(dict, "Height", image.height) == HPDF_OK &&
-                    HPDF_Dict_AddName(dict, "ColorSpace", color_space) == HPDF_OK &&
-                    HPDF_Dict_AddNumber(dict, "BitsPerComponent", 8) == HPDF_OK &&
-                    set_stream_bytes(dict, data.constData(), static_cast<std::size_t>(data.size()));
-    return ok ? dict : nullptr;
+    std::string tag;
+    for (int i = 0; i < 6; ++i) {
+        tag += static_cast<char>('A' + h % 26);
+        h /= 26;
+    }
+    return tag;
 }
 
 }  // namespace
 
-std::optional<CardSheetPdf::Impl::SheetImage> CardSheetPdf::Impl::load_image(const QString& path) {
+struct CardSheetPdf::Impl {
+    // An image written into the file, with its pixel size.
+    struct SheetImage {
+        std::string name;
+        double width = 0, height = 0;
+    };
+    // The lines of one cell's title, shaped at one font size.
+    struct PreparedText {
+        std::vector<ShapedLine> lines;
+        std::vector<const ShapedLine*> pointers;
+        PreparedText() = default;
+        PreparedText(const PreparedText&) = delete;
+        PreparedText& operator=(const PreparedText&) = delete;
+        PreparedText(PreparedText&&) = default;
+        PreparedText& operator=(PreparedText&&) = default;
+    };
+
+    Impl(const CardSheetAssets& a, const QString& path)
+        : assets(a),
+          fonts(shared_card_text_fonts(a.unicode_font_path, a.cjk_font_path)),
+          file(path) {
+        if (!file.open(QIODevice::WriteOnly)) {
+            fail(file.errorString());
+            return;
+        }
+        start();
+    }
+
+    void start() {
+        writer = std::make_unique<PdfWriter>(file);
+        catalog_id = writer->reserve();
+        pages_id = writer->reserve();
+        if (!assets.logo_path.isEmpty()) {
+            logo = write_image(assets.logo_path, "Im1");
+        }
+        if (!assets.qr_path.isEmpty()) {
+            qr = write_image(assets.qr_path, "Im2");
+        }
+        brand = fonts->shape(assets.brand_line);
+        const QColor fill(LIGHT_HEADER);
+        for (const double c : {fill.redF(), fill.greenF(), fill.blueF()}) {
+            // Four decimals keep each 8-bit channel exact.
+            char buf[16];
+            const auto res = std::to_chars(buf, buf + sizeof buf, c, std::chars_format::fixed, 4);
+            header_fill.append(buf, static_cast<std::size_t>(res.ptr - buf));
+            header_fill += ' ';
+        }
+        header_fill += "rg\n";
+        check_writer();
+    }
+
+    void fail(const QString& reason) {
+        if (!failed) {
+            failed = true;
+            error = reason;
+        }
+    }
+    void check_writer() {
+        if (writer && writer->failed()) {
+            fail(writer->error());
+        }
+    }
+
+    std::optional<SheetImage> write_image(const QString& path, const char* name);
+    // Appends to the page's drawing.
+    void number(double v) {
+        append_pdf_number(pending, v);
+        pending += ' ';
+    }
+    void rectangle(double x, double y, double w, double h, const char* paint);
+    void show_run(const TextRun& run);
+    void draw_text_block(const std::vector<const ShapedLine*>& lines,
+                         const std::vector<double>& baselines, double center_x, double size);
+    const PreparedText& prepared(const QString& title, int font_size, double wrap_width);
+    void draw_fitted(const SheetImage& image, double x, double y, double side);
+    void write_page();
+    void write_embedded_font(CardFont font, const QString& path, int id);
+    Result<void> finish();
+
+    CardSheetAssets assets;
+    std::shared_ptr<const CardTextFonts> fonts;
+    QSaveFile file;
+    std::unique_ptr<PdfWriter> writer;
+    int catalog_id = 0, pages_id = 0;
+    std::vector<int> page_ids;
+    bool in_page = false;
+    std::optional<SheetImage> logo, qr;
+    std::vector<std::pair<std::string, int>> image_ids;  // resource name and object
+    ShapedLine brand;
+    // The current page's drawing, compressed and written out when the page ends.
+    std::string pending;
+    std::string header_fill;
+    // The text state of the current page, so a font is only selected when it changes.
+    CardFont text_font = CardFont::HelveticaBold;
+    double text_size = 0;
+    // The glyphs used of the two embedded fonts.
+    UsedGlyphs used_sans, used_cjk;
+    // Titles shaped and wrapped at the current font size and wrap width; a game has few titles.
+    std::unordered_map<QString, PreparedText> cells;
+    int cells_font_size = 0;
+    double cells_wrap_width = 0;
+    // The last game name shaped for a header.
+    QString header_name;
+    ShapedLine header_line;
+    bool failed = false;
+    bool finished = false;
+    QString error;
+};
+
+std::optional<CardSheetPdf::Impl::SheetImage> CardSheetPdf::Impl::write_image(const QString& path,
+                                                                              const char* name) {
     const std::shared_ptr<const PackedImage> packed = packed_image(path);
     if (!packed) {
         return std::nullopt;
     }
-    const HPDF_STATUS before = error;
-    HPDF_Dict image = image_object(doc, *packed, packed->rgb, "DeviceRGB");
-    if (image != nullptr && !packed->alpha.isEmpty()) {
-        // The alpha plane as a soft mask keeps the picture's transparency.
-        HPDF_Dict mask = image_object(doc, *packed, packed->alpha, "DeviceGray");
-        if (mask == nullptr || HPDF_Dict_Add(image, "SMask", mask) != HPDF_OK) {
-            image = nullptr;
-        }
+    std::string size = "/Width " + std::to_string(packed->width) + " /Height " +
+                       std::to_string(packed->height) + " /BitsPerComponent 8";
+    const std::string_view rgb(packed->rgb.constData(),
+                               static_cast<std::size_t>(packed->rgb.size()));
+    const int id = writer->reserve();
+    if (packed->alpha.isEmpty()) {
+        writer->write_deflated_stream(
+            id, "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB " + size, rgb);
+    } else {
+        const int mask_id = writer->reserve();
+        writer->write_deflated_stream(id,
+                                      "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB " +
+                                          size + " /SMask " + std::to_string(mask_id) + " 0 R",
+                                      rgb);
+        writer->write_deflated_stream(
+            mask_id, "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray " + size,
+            std::string_view(packed->alpha.constData(),
+                             static_cast<std::size_t>(packed->alpha.size())));
     }
-    if (image == nullptr) {
-        HPDF_ResetError(doc);
-        error = before;
-        return std::nullopt;
-    }
-    SheetImage out;
-    out.image = image;
-    out.width = packed->width;
-    out.height = packed->height;
-    return out;
-}
-
-void CardSheetPdf::Impl::share_page_resources() {
-    HPDF_Dict resources = HPDF_Dict_New(doc->mmgr);
-    HPDF_Array procs = HPDF_Array_New(doc->mmgr);
-    HPDF_Array box = HPDF_Array_New(doc->mmgr);
-    if (box != nullptr) {
-        for (const double v : {0.0, 0.0, PAGE_WIDTH, PAGE_HEIGHT}) {
-            HPDF_Array_AddNumber(box, static_cast<HPDF_INT32>(v));
-        }
-    }
-    shared_fonts = HPDF_Dict_New(doc->mmgr);
-    shared_xobjects = HPDF_Dict_New(doc->mmgr);
-    if (resources == nullptr || procs == nullptr || box == nullptr || shared_fonts == nullptr ||
-        shared_xobjects == nullptr) {
-        failed = true;
-        return;
-    }
-    for (const char* name : {"PDF", "Text", "ImageB", "ImageC", "ImageI"}) {
-        HPDF_Array_AddName(procs, name);
-    }
-    const bool ok = HPDF_Dict_Add(resources, "ProcSet", procs) == HPDF_OK &&
-                    HPDF_Dict_Add(resources, "Font", shared_fonts) == HPDF_OK &&
-                    HPDF_Dict_Add(resources, "XObject", shared_xobjects) == HPDF_OK &&
-                    HPDF_Dict_Add(doc->root_pages, "Resources", resources) == HPDF_OK &&
-                    HPDF_Dict_Add(doc->root_pages, "MediaBox", box) == HPDF_OK;
-    failed = failed || !ok;
-}
-
-HPDF_Font CardSheetPdf::Impl::font_for(CardFont font) {
-    if (font == CardFont::HelveticaBold) {
-        return helvetica;
-    }
-    auto load = [this](const QString& path) -> HPDF_Font {
-        if (!utf_ready) {
-            HPDF_UseUTFEncodings(doc);
-            utf_ready = true;
-        }
-        const HPDF_STATUS before = error;
-        const char* name =
-            HPDF_LoadTTFontFromFile(doc, QFile::encodeName(path).constData(), HPDF_TRUE);
-        HPDF_Font loaded = name != nullptr ? HPDF_GetFont(doc, name, "UTF-8") : nullptr;
-        if (loaded == nullptr) {
-            HPDF_ResetError(doc);
-            error = before;
-        }
-        return loaded;
-    };
-    if (font == CardFont::UnicodeSans) {
-        if (!unicode_tried) {
-            unicode_tried = true;
-            unicode_font = load(fonts->unicode_font_path());
-        }
-        return unicode_font;
-    }
-    if (!cjk_tried) {
-        cjk_tried = true;
-        cjk_font = load(fonts->cjk_font_path());
-    }
-    return cjk_font;
-}
-
-void CardSheetPdf::Impl::number(double v) {
-    // In thousandths of a point, trailing zeros left out.
-    long long m = std::llround(v * 1000);
-    if (m < 0) {
-        pending += '-';
-        m = -m;
-    }
-    char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf, m / 1000);
-    pending.append(buf, static_cast<std::size_t>(res.ptr - buf));
-    int frac = static_cast<int>(m % 1000);
-    if (frac != 0) {
-        char digits[4] = {static_cast<char>('0' + frac / 100),
-                          static_cast<char>('0' + frac / 10 % 10),
-                          static_cast<char>('0' + frac % 10), 0};
-        int n = 3;
-        while (digits[n - 1] == '0') {
-            --n;
-        }
-        pending += '.';
-        pending.append(digits, static_cast<std::size_t>(n));
-    }
-    pending += ' ';
+    image_ids.emplace_back(name, id);
+    return SheetImage{name, static_cast<double>(packed->width),
+                      static_cast<double>(packed->height)};
 }
 
 void CardSheetPdf::Impl::rectangle(double x, double y, double w, double h, const char* paint) {
@@ -397,78 +334,55 @@ void CardSheetPdf::Impl::rectangle(double x, double y, double w, double h, const
     pending += '\n';
 }
 
-void CardSheetPdf::Impl::hand_over() {
-    if (!pending.empty()) {
-        auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-        HPDF_Stream_Write(attr->stream, reinterpret_cast<const HPDF_BYTE*>(pending.data()),
-                          static_cast<HPDF_UINT>(pending.size()));
-        pending.clear();
+void CardSheetPdf::Impl::show_run(const TextRun& run) {
+    if (run.font == CardFont::HelveticaBold) {
+        append_pdf_literal(pending, std::string_view(run.bytes.constData(),
+                                                     static_cast<std::size_t>(run.bytes.size())));
+        pending += " Tj\n";
+        return;
     }
-    // libharu selects its own fonts.
-    text_font = nullptr;
+    // The embedded fonts are addressed by glyph number, two bytes a glyph.
+    const TrueTypeMetrics* metrics = fonts->metrics(run.font);
+    if (metrics == nullptr) {
+        return;
+    }
+    auto& used = run.font == CardFont::UnicodeSans ? used_sans : used_cjk;
+    pending += '<';
+    for (const char32_t cp : QString::fromUtf8(run.bytes).toUcs4()) {
+        append_hex4(pending, used.number(metrics->glyph(cp), cp));
+    }
+    pending += "> Tj\n";
 }
 
 void CardSheetPdf::Impl::draw_text_block(const std::vector<const ShapedLine*>& lines,
                                          const std::vector<double>& baselines, double center_x,
                                          double size) {
-    bool helvetica_only = true;
-    for (const ShapedLine* line : lines) {
-        for (const TextRun& run : line->runs) {
-            helvetica_only = helvetica_only && run.font == CardFont::HelveticaBold;
-        }
-    }
-    if (helvetica_only) {
-        // The common case, written straight into the page: one text object, each line placed
-        // relative to the one before.
-        pending += "BT\n";
-        if (text_font != helvetica || text_size != size) {
-            pending += '/';
-            pending += helvetica_name;
-            pending += ' ';
-            number(size);
-            pending += "Tf\n";
-            text_font = helvetica;
-            text_size = size;
-        }
-        double line_x = 0, line_y = 0;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            const ShapedLine& line = *lines[k];
-            if (line.runs.empty()) {
-                continue;
+    // One text object; each run is placed relative to the one before.
+    pending += "BT\n";
+    double line_x = 0, line_y = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const ShapedLine& line = *lines[k];
+        double x = center_x - line.width(size) / 2;
+        for (const TextRun& run : line.runs) {
+            if (run.font != text_font || size != text_size) {
+                pending += run.font == CardFont::HelveticaBold ? "/F1 "
+                           : run.font == CardFont::UnicodeSans ? "/F2 "
+                                                               : "/F3 ";
+                number(size);
+                pending += "Tf\n";
+                text_font = run.font;
+                text_size = size;
             }
-            const double x = center_x - line.width(size) / 2;
             number(x - line_x);
             number(baselines[k] - line_y);
-            pending += "Td\n(";
+            pending += "Td\n";
             line_x = x;
             line_y = baselines[k];
-            for (const char c : line.runs.front().bytes) {
-                if (c == '(' || c == ')' || c == '\\') {
-                    pending += '\\';
-                }
-                pending += c;
-            }
-            pending += ")Tj\n";
-        }
-        pending += "ET\n";
-        return;
-    }
-    // Text in the embedded Unicode fonts goes through libharu, which encodes it and records the
-    // glyphs that the font subset must hold.
-    hand_over();
-    HPDF_Page_BeginText(page);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        double x = center_x - lines[k]->width(size) / 2;
-        for (const TextRun& run : lines[k]->runs) {
-            if (HPDF_Font f = font_for(run.font)) {
-                HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(size));
-                HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x),
-                                  static_cast<HPDF_REAL>(baselines[k]), run.bytes.constData());
-            }
+            show_run(run);
             x += run.units * size / 1000.0;
         }
     }
-    HPDF_Page_EndText(page);
+    pending += "ET\n";
 }
 
 const CardSheetPdf::Impl::PreparedText& CardSheetPdf::Impl::prepared(const QString& title,
@@ -508,97 +422,160 @@ void CardSheetPdf::Impl::draw_fitted(const SheetImage& image, double x, double y
     number(x + (side - w) / 2);
     number(y + (side - h) / 2);
     pending += "cm\n/";
-    pending += HPDF_Page_GetXObjectName(page, image.image);
+    pending += image.name;
     pending += " Do\nQ\n";
 }
 
-bool CardSheetPdf::Impl::finish_page() {
-    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-    HPDF_Stream stream = attr->stream;
-    if (stream == nullptr || attr->contents == nullptr) {
-        return false;
-    }
-    if (!zs_ready) {
-        hand_over();  // libharu compresses it at save instead
-        return true;
-    }
-    const std::string* content = &pending;
-    if (HPDF_Stream_Size(stream) > 0) {
-        // Part of the page went through libharu: take the whole drawing back in order.
-        hand_over();
-        HPDF_UINT size = HPDF_Stream_Size(stream);
-        raw.resize(size);
-        HPDF_Stream_Seek(stream, 0, HPDF_SEEK_SET);
-        if (HPDF_Stream_Read(stream, reinterpret_cast<HPDF_BYTE*>(raw.data()), &size) != HPDF_OK) {
-            return false;
-        }
-        content = &raw;
-    }
-    packed.resize(deflateBound(&zs, static_cast<uLong>(content->size())));
-    deflateReset(&zs);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content->data()));
-    zs.avail_in = static_cast<uInt>(content->size());
-    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-    zs.avail_out = static_cast<uInt>(packed.size());
-    const bool deflated = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+void CardSheetPdf::Impl::write_page() {
+    const int content_id = writer->reserve();
+    const int page_id = writer->reserve();
+    writer->write_stream(content_id, {}, pending);
+    writer->write_object(page_id, "<< /Type /Page /Parent " + std::to_string(pages_id) +
+                                      " 0 R /Contents " + std::to_string(content_id) + " 0 R >>");
+    page_ids.push_back(page_id);
     pending.clear();
-    if (!deflated) {
-        return false;
-    }
-    const auto packed_size = static_cast<HPDF_UINT>(packed.size() - zs.avail_out);
-    // The page's content becomes its compressed form, in a stream of exactly that size.
-    HPDF_Stream small = HPDF_MemStream_New(attr->contents->mmgr, packed_size);
-    if (small == nullptr ||
-        HPDF_Stream_Write(small, reinterpret_cast<const HPDF_BYTE*>(packed.data()), packed_size) !=
-            HPDF_OK) {
-        if (small != nullptr) {
-            HPDF_Stream_Free(small);
-        }
-        return false;
-    }
-    HPDF_Stream_Free(stream);
-    attr->stream = small;
-    attr->contents->stream = small;
-    mark_deflated(attr->contents);
-    return true;
+    check_writer();
 }
 
-CardSheetPdf::CardSheetPdf(const CardSheetAssets& assets) : impl_(std::make_unique<Impl>(assets)) {}
+void CardSheetPdf::Impl::write_embedded_font(CardFont font, const QString& path, int id) {
+    const UsedGlyphs& used = font == CardFont::UnicodeSans ? used_sans : used_cjk;
+    const TrueTypeMetrics* metrics = fonts->metrics(font);
+    const std::optional<TrueTypeSubset> subset = subset_truetype(path, used.glyphs);
+    if (!subset || metrics == nullptr) {
+        fail(QStringLiteral("the font file \"%1\" cannot be read").arg(path));
+        return;
+    }
+    const int cid_id = writer->reserve();
+    const int descriptor_id = writer->reserve();
+    const int program_id = writer->reserve();
+    const int unicode_id = writer->reserve();
+    const std::string name = "/" + subset_tag(used) + "+" + font_name_from(path);
+    auto ref = [](int object) { return std::to_string(object) + " 0 R"; };
 
+    writer->write_object(id, "<< /Type /Font /Subtype /Type0 /BaseFont " + name +
+                                 " /Encoding /Identity-H /DescendantFonts [" + ref(cid_id) +
+                                 "] /ToUnicode " + ref(unicode_id) + " >>");
+    // The widths the text was measured with, from glyph 1 on.
+    std::string widths = "1 [";
+    for (std::size_t n = 1; n < used.glyphs.size(); ++n) {
+        widths += std::to_string(metrics->glyph_width_units(used.glyphs[n])) + ' ';
+    }
+    widths += ']';
+    writer->write_object(cid_id, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
+                                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
+                                     " /Supplement 0 >> /FontDescriptor " +
+                                     ref(descriptor_id) + " /DW 1000 /W [" + widths +
+                                     "] /CIDToGIDMap /Identity >>");
+    const auto& box = subset->bbox;
+    writer->write_object(descriptor_id,
+                         "<< /Type /FontDescriptor /FontName " + name + " /Flags 4 /FontBBox [" +
+                             std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                             std::to_string(box[2]) + " " + std::to_string(box[3]) +
+                             "] /ItalicAngle 0 /Ascent " + std::to_string(subset->ascent) +
+                             " /Descent " + std::to_string(subset->descent) + " /CapHeight " +
+                             std::to_string(subset->cap_height) + " /StemV 120 /FontFile2 " +
+                             ref(program_id) + " >>");
+    writer->write_stream(program_id, "/Length1 " + std::to_string(subset->program.size()),
+                         std::string_view(subset->program.constData(),
+                                          static_cast<std::size_t>(subset->program.size())));
+    writer->write_stream(unicode_id, {}, to_unicode_cmap(used));
+}
+
+Result<void> CardSheetPdf::Impl::finish() {
+    const QString path = file.fileName();
+    auto failure = [&path](const QString& reason) {
+        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, reason)};
+    };
+    if (finished) {
+        return failure(QStringLiteral("the document was already finished"));
+    }
+    finished = true;
+    if (in_page && !failed) {
+        write_page();
+    }
+    in_page = false;
+    // Fonts and resources come last: only now is it known which glyphs the cards use.
+    if (!failed) {
+        const int helvetica_id = writer->reserve();
+        writer->write_object(helvetica_id,
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold"
+                             " /Encoding /WinAnsiEncoding >>");
+        std::string font_entries = "/F1 " + std::to_string(helvetica_id) + " 0 R";
+        if (!used_sans.empty()) {
+            const int sans_id = writer->reserve();
+            write_embedded_font(CardFont::UnicodeSans, fonts->unicode_font_path(), sans_id);
+            font_entries += " /F2 " + std::to_string(sans_id) + " 0 R";
+        }
+        if (!used_cjk.empty()) {
+            const int cjk_id = writer->reserve();
+            write_embedded_font(CardFont::UnicodeCjk, fonts->cjk_font_path(), cjk_id);
+            font_entries += " /F3 " + std::to_string(cjk_id) + " 0 R";
+        }
+        std::string images;
+        for (const auto& [name, id] : image_ids) {
+            images += "/" + name + " " + std::to_string(id) + " 0 R ";
+        }
+        // The media box and the resources are inherited by every page from the page tree's root.
+        writer->begin_object(pages_id);
+        writer->put(
+            "<< /Type /Pages /MediaBox [0 0 612 792] /Resources << /ProcSet [/PDF /Text "
+            "/ImageB /ImageC /ImageI] /Font << " +
+            font_entries + " >> /XObject << " + images + ">> >> /Count " +
+            std::to_string(page_ids.size()) + " /Kids [");
+        std::string kids;
+        for (const int id : page_ids) {
+            kids += std::to_string(id) + " 0 R ";
+            if (kids.size() >= 16384) {
+                writer->put(kids);
+                kids.clear();
+            }
+        }
+        writer->put(kids + "] >>");
+        writer->end_object();
+        writer->write_object(catalog_id,
+                             "<< /Type /Catalog /Pages " + std::to_string(pages_id) + " 0 R >>");
+        const int info_id = writer->reserve();
+        const QString created =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+        writer->write_object(
+            info_id, "<< /Producer (Dorravan) /CreationDate (D:" + created.toStdString() + "Z) >>");
+        writer->finish(catalog_id, info_id);
+        check_writer();
+    }
+    if (failed) {
+        file.cancelWriting();
+        return failure(error);
+    }
+    if (!file.commit()) {
+        return failure(file.errorString());
+    }
+    return {};
+}
+
+CardSheetPdf::CardSheetPdf(const CardSheetAssets& assets, const QString& path)
+    : impl_(std::make_unique<Impl>(assets, path)) {}
+
+// An unfinished document is dropped: QSaveFile removes what was written.
 CardSheetPdf::~CardSheetPdf() = default;
 
 bool CardSheetPdf::ok() const {
-    return impl_->doc != nullptr && !impl_->failed;
+    return !impl_->failed && !impl_->finished;
 }
 
 void CardSheetPdf::begin_page() {
     Impl& d = *impl_;
-    if (d.doc == nullptr || d.helvetica == nullptr) {
-        d.failed = true;
-        return;
+    if (d.in_page) {
+        d.write_page();
     }
-    d.page = HPDF_AddPage(d.doc);
-    if (d.page == nullptr) {
-        d.failed = true;
-        return;
-    }
-    // The page inherits its media box and resources from the root; libharu's own font and image
-    // names are registered in the shared resources.
-    HPDF_Dict_RemoveElement(d.page, "MediaBox");
-    HPDF_Dict_RemoveElement(d.page, "Resources");
-    auto* attr = static_cast<HPDF_PageAttr>(d.page->attr);
-    attr->fonts = d.shared_fonts;
-    attr->xobjects = d.shared_xobjects;
-    d.helvetica_name = HPDF_Page_GetLocalFontName(d.page, d.helvetica);
+    d.in_page = true;
     d.pending.clear();
-    d.text_font = nullptr;
     d.text_size = 0;
 }
 
 void CardSheetPdf::draw_card(const CardRect& card, const QString& number, const QString& game_name,
                              const CardRecord& titles, int font_size) {
     Impl& d = *impl_;
-    if (d.page == nullptr || d.helvetica_name == nullptr) {
+    if (!d.in_page || d.failed) {
         return;
     }
     const CardGeometry g = card_geometry(card);
@@ -650,65 +627,38 @@ void CardSheetPdf::draw_card(const CardRect& card, const QString& number, const 
 
 void CardSheetPdf::end_page() {
     Impl& d = *impl_;
-    if (d.page == nullptr) {
+    if (!d.in_page) {
         return;
     }
-    if (!d.finish_page()) {
-        d.failed = true;
+    d.in_page = false;
+    if (!d.failed) {
+        d.write_page();
     }
-    d.page = nullptr;
 }
 
-Result<void> CardSheetPdf::save(const QString& path) {
-    Impl& d = *impl_;
-    auto failure = [&path](const QString& reason) {
-        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, reason)};
-    };
-    if (d.doc == nullptr) {
-        return failure(QStringLiteral("the PDF writer could not start a document"));
-    }
-    if (d.failed || d.error != HPDF_OK) {
-        return failure(QStringLiteral("the PDF writer failed (error 0x%1)")
-                           .arg(static_cast<unsigned>(d.error), 4, 16, QLatin1Char('0')));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return failure(file.errorString());
-    }
-    // libharu writes the document straight into the file rather than into memory first.
-    HPDF_Stream writer = HPDF_CallbackWriter_New(
-        d.doc->mmgr,
-        [](HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT size) -> HPDF_STATUS {
-            auto* out = static_cast<QSaveFile*>(stream->attr);
-            return out->write(reinterpret_cast<const char*>(bytes), size) ==
-                           static_cast<qint64>(size)
-                       ? HPDF_OK
-                       : HPDF_FILE_IO_ERROR;
-        },
-        &file);
-    if (writer == nullptr) {
-        file.cancelWriting();
-        return failure(QStringLiteral("the PDF writer could not open its output"));
-    }
-    if (d.doc->stream != nullptr) {
-        HPDF_Stream_Free(d.doc->stream);
-    }
-    d.doc->stream = writer;
-    const HPDF_STATUS status = HPDF_SaveToStream(d.doc);
-    // The writer points at this function's file: it must not outlive it.
-    HPDF_Stream_Free(writer);
-    d.doc->stream = nullptr;
-    if (status != HPDF_OK) {
-        const QString reason =
-            file.error() != QFileDevice::NoError
-                ? file.errorString()
-                : QStringLiteral("the PDF writer failed (error 0x%1)")
-                      .arg(static_cast<unsigned>(status), 4, 16, QLatin1Char('0'));
-        file.cancelWriting();
-        return failure(reason);
-    }
-    if (!file.commit()) {
-        return failure(file.errorString());
+Result<void> CardSheetPdf::finish() {
+    return impl_->finish();
+}
+
+Result<void> check_card_sheet_writer() {
+    // A one-page document through the same writer and compressor, in memory.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PdfWriter writer(buffer);
+    const int catalog = writer.reserve();
+    const int pages = writer.reserve();
+    const int page = writer.reserve();
+    const int content = writer.reserve();
+    writer.write_object(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    writer.write_object(pages, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    writer.write_object(page,
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    writer.write_stream(content, {}, "0 0 0 RG 3 w 30 40 552 340 re S");
+    const bool written = writer.finish(catalog, 0);
+    const QByteArray& bytes = buffer.data();
+    if (!written || !bytes.startsWith("%PDF-1.4") || !bytes.endsWith("%%EOF\n")) {
+        return Failure{
+            QStringLiteral("the PDF writer cannot write a document (%1)").arg(writer.error())};
     }
     return {};
 }

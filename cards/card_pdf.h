@@ -22,17 +22,18 @@ struct CardSheetAssets {
     QString cjk_font_path;
 };
 
-// One PDF file of card sheets on Letter pages, written with libharu. Images are embedded once and
-// reused by every card; page contents are compressed as each page ends, so a long run does not
-// hold its uncompressed drawing.
+// One PDF file of card sheets on Letter pages. Each page goes to the file as soon as it ends, so a
+// long run holds no more than one page; the fonts follow at the end, cut down to the glyphs the
+// cards use. Images are embedded once and reused by every card. The file only appears at `path`
+// when finish() succeeds: a document that is dropped unfinished leaves no file.
 class CardSheetPdf {
 public:
-    explicit CardSheetPdf(const CardSheetAssets& assets);
+    CardSheetPdf(const CardSheetAssets& assets, const QString& path);
     ~CardSheetPdf();
     CardSheetPdf(const CardSheetPdf&) = delete;
     CardSheetPdf& operator=(const CardSheetPdf&) = delete;
 
-    // False when the PDF writer could not start a document.
+    // False once the document cannot be written.
     bool ok() const;
 
     void begin_page();
@@ -43,10 +44,14 @@ public:
                    const CardRecord& titles, int font_size);
     void end_page();
 
-    // Writes the document to `path` atomically; the failure names the file and the reason.
-    Result<void> save(const QString& path);
+    // Completes the file and puts it at its path, replacing what was there; the failure names
+    // the file and the reason.
+    Result<void> finish();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether card sheets can be written: a small document is written in memory and checked.
+Result<void> check_card_sheet_writer();

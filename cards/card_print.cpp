@@ -44,7 +44,7 @@ CardPrintResult print_card_sheets(CardDatabase& database, const CardPrintRun& ru
 
     GameCards& cards = database.game_entry(run.game);
     const std::vector<CardRect> rects = sheet_card_rects(run.two_per_sheet);
-    CardSheetPdf pdf(run.assets);
+    CardSheetPdf pdf(run.assets, pdf_path);
     QString number = run.first_number;
     long long done = 0;
     for (long long sheet = 0; sheet < run.sheets && pdf.ok(); ++sheet) {
@@ -62,7 +62,7 @@ CardPrintResult print_card_sheets(CardDatabase& database, const CardPrintRun& ru
             return {CardPrintOutcome::Cancelled, {}};
         }
     }
-    Result<void> saved = pdf.save(pdf_path);
+    Result<void> saved = pdf.finish();
     if (!saved) {
         roll_back();
         return {CardPrintOutcome::Failed, saved.error()};

@@ -86,7 +86,10 @@ nlohmann::ordered_json card_database_to_json(const CardDatabase& database) {
     return document;
 }
 
-std::string card_store_text(const CardDatabase& database) {
+namespace {
+
+// The store's text, handed to `put` in pieces of about 64 KB.
+void write_card_store_text(const CardDatabase& database, const ContentSink& put) {
     // The same text as to_ascii_json(card_database_to_json(database)), assembled here without
     // the intermediate document: each string still goes through the shared writer, once per
     // distinct title, since a game's few dozen titles fill all of its cards.
@@ -122,11 +125,23 @@ std::string card_store_text(const CardDatabase& database) {
                 out += string_text(record[i]);
             }
             out += ']';
+            if (out.size() >= 65536) {
+                put(out);
+                out.clear();
+            }
         }
         out += '}';
     }
     out += '}';
-    return out;
+    put(out);
+}
+
+}  // namespace
+
+std::string card_store_text(const CardDatabase& database) {
+    std::string text;
+    write_card_store_text(database, [&text](std::string_view piece) { text += piece; });
+    return text;
 }
 
 CardStoreLoad load_card_store(const QString& path) {
@@ -141,7 +156,7 @@ CardStoreLoad load_card_store(const QString& path) {
 }
 
 Result<void> save_card_store(const QString& path, const CardDatabase& database) {
-    const std::string text = card_store_text(database);
-    return write_file_atomically(path,
-                                 QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    // Written as it is made: a store of many thousand cards is megabytes of text.
+    return write_file_atomically(
+        path, [&database](const ContentSink& put) { write_card_store_text(database, put); });
 }

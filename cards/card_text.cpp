@@ -4,8 +4,6 @@
 
 #include <QList>
 
-#include <hpdf.h>
-
 #include <array>
 #include <map>
 #include <utility>
@@ -18,31 +16,24 @@ constexpr std::array<char16_t, 32> WINANSI_80_9F = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-char32_t winansi_code_point(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F) {
-        return WINANSI_80_9F[byte - 0x80];
-    }
-    return (byte >= 0x20 && byte != 0x7F) ? byte : 0;
-}
-
-// Helvetica-Bold's widths by WinAnsi byte, taken from libharu's copy of the standard metrics.
-std::array<int, 256> load_helvetica_bold_widths() {
-    std::array<int, 256> widths{};
-    HPDF_Doc doc = HPDF_New(nullptr, nullptr);
-    if (doc == nullptr) {
-        return widths;
-    }
-    HPDF_Font font = HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
-    for (int b = 0; b < 256; ++b) {
-        const char32_t cp = winansi_code_point(static_cast<unsigned char>(b));
-        if (cp != 0 && font != nullptr) {
-            widths[static_cast<std::size_t>(b)] =
-                static_cast<int>(HPDF_Font_GetUnicodeWidth(font, static_cast<HPDF_UNICODE>(cp)));
-        }
-    }
-    HPDF_Free(doc);
-    return widths;
-}
+// Helvetica-Bold's standard metrics by WinAnsi byte, in thousandths of the font size; 0 where
+// WinAnsi has no character.
+constexpr std::array<short, 256> HELVETICA_BOLD_WIDTHS = {
+    0,    0,   0,   0,   0,   0,   0,   0,    0,   0,    0,   0,    0,   0,   0,    0,   0,   0,
+    0,    0,   0,   0,   0,   0,   0,   0,    0,   0,    0,   0,    0,   0,   278,  333, 474, 556,
+    556,  889, 722, 238, 333, 333, 389, 584,  278, 333,  278, 278,  556, 556, 556,  556, 556, 556,
+    556,  556, 556, 556, 333, 333, 584, 584,  584, 611,  975, 722,  722, 722, 722,  667, 611, 778,
+    722,  278, 556, 722, 611, 833, 722, 778,  667, 778,  722, 667,  611, 722, 667,  944, 667, 667,
+    611,  333, 278, 333, 584, 556, 333, 556,  611, 556,  611, 556,  333, 611, 611,  278, 278, 556,
+    278,  889, 611, 611, 611, 611, 389, 556,  333, 611,  556, 778,  556, 556, 500,  389, 280, 389,
+    584,  0,   556, 0,   278, 556, 500, 1000, 556, 556,  333, 1000, 667, 333, 1000, 0,   611, 0,
+    0,    278, 278, 500, 500, 350, 556, 1000, 333, 1000, 556, 333,  944, 0,   500,  667, 278, 333,
+    556,  556, 556, 556, 280, 556, 333, 737,  370, 556,  584, 278,  737, 333, 400,  584, 333, 333,
+    333,  611, 556, 278, 333, 333, 365, 556,  834, 834,  834, 611,  722, 722, 722,  722, 722, 722,
+    1000, 722, 667, 667, 667, 667, 278, 278,  278, 278,  722, 722,  778, 778, 778,  778, 778, 584,
+    778,  722, 722, 722, 722, 667, 667, 611,  556, 556,  556, 556,  556, 556, 889,  556, 556, 556,
+    556,  556, 278, 278, 278, 278, 611, 611,  611, 611,  611, 611,  611, 584, 611,  611, 611, 611,
+    611,  556, 611, 556};
 
 bool is_invisible(char32_t cp) {
     const QChar::Category category = QChar::category(cp);
@@ -75,8 +66,7 @@ unsigned char winansi_byte(char32_t cp) {
 }
 
 int helvetica_bold_width(unsigned char byte) {
-    static const std::array<int, 256> widths = load_helvetica_bold_widths();
-    return widths[byte];
+    return HELVETICA_BOLD_WIDTHS[byte];
 }
 
 QString card_upper(const QString& text) {
@@ -117,15 +107,13 @@ ShapedLine CardTextFonts::shape(QStringView text) const {
         if (is_invisible(cp)) {
             continue;
         }
-        // libharu's Unicode font encoding covers the Basic Multilingual Plane only.
-        const bool bmp = cp <= 0xFFFF;
         const TrueTypeMetrics* sans = unicode_metrics();
-        if (bmp && sans != nullptr && sans->has_glyph(cp)) {
+        if (sans != nullptr && sans->has_glyph(cp)) {
             add(CardFont::UnicodeSans, sans->width_units(cp),
                 [cp](QByteArray& out) { append_utf8(out, cp); });
             continue;
         }
-        const TrueTypeMetrics* cjk = bmp ? cjk_metrics() : nullptr;
+        const TrueTypeMetrics* cjk = cjk_metrics();
         if (cjk != nullptr && cjk->has_glyph(cp)) {
             add(CardFont::UnicodeCjk, cjk->width_units(cp),
                 [cp](QByteArray& out) { append_utf8(out, cp); });
@@ -142,6 +130,18 @@ ShapedLine CardTextFonts::shape(QStringView text) const {
         }
     }
     return line;
+}
+
+const TrueTypeMetrics* CardTextFonts::metrics(CardFont font) const {
+    switch (font) {
+        case CardFont::UnicodeSans:
+            return unicode_metrics();
+        case CardFont::UnicodeCjk:
+            return cjk_metrics();
+        case CardFont::HelveticaBold:
+            break;
+    }
+    return nullptr;
 }
 
 double CardTextFonts::width(QStringView text, double font_size) const {

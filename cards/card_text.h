@@ -52,6 +52,9 @@ public:
     ShapedLine shape(QStringView text) const;
     // Width of `text` at `font_size`, as `shape` would set it.
     double width(QStringView text, double font_size) const;
+    // The glyphs and widths of an embedded font; nullptr for Helvetica-Bold or a font file that
+    // cannot be read.
+    const TrueTypeMetrics* metrics(CardFont font) const;
 
 private:
     const TrueTypeMetrics* unicode_metrics() const;

@@ -6,14 +6,27 @@
 #include <QSaveFile>
 
 Result<void> write_file_atomically(const QString& path, const QByteArray& bytes) {
+    return write_file_atomically(path, [&bytes](const ContentSink& put) {
+        put(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    });
+}
+
+Result<void> write_file_atomically(const QString& path,
+                                   const std::function<void(const ContentSink&)>& produce) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString())};
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+    QString failed;
+    produce([&file, &failed](std::string_view piece) {
+        const auto size = static_cast<qint64>(piece.size());
+        if (failed.isEmpty() && size > 0 && file.write(piece.data(), size) != size) {
+            failed = file.errorString();
+        }
+    });
+    if (!failed.isEmpty()) {
         file.cancelWriting();
-        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, reason)};
+        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, failed)};
     }
     if (!file.commit()) {
         return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString())};

@@ -8,11 +8,19 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 // Writes `bytes` to `path` through a temporary file in the same folder that is then renamed over
 // the old file, so a crash leaves the old or the new content, never half of it. The failure text
 // names the file and the system's reason.
 Result<void> write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Hands each piece of a file's content to the file as it is made.
+using ContentSink = std::function<void(std::string_view)>;
+// The same for content made in pieces: `produce` passes each piece, in order, to the sink it is
+// given, so a large file never has to sit in memory whole.
+Result<void> write_file_atomically(const QString& path,
+                                   const std::function<void(const ContentSink&)>& produce);
 
 // Result of reading one of the JSON stores at start-up.
 struct StoreLoad {

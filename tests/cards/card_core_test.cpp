@@ -245,10 +245,12 @@ TEST(CardText, EachCharacterGoesToTheFirstFontThatHasIt) {
     EXPECT_EQ(QString::fromUtf8(mixed.runs[2].bytes), QStringLiteral("東京"));
     EXPECT_GT(mixed.runs[1].units, 0);
 
-    // An emoji no shipped font can set shows as a white square; invisible joiners go.
-    const ShapedLine emoji = fonts.shape(QStringLiteral("\U0001F600\u200D\uFE0F"));
+    // Characters beyond the Basic Multilingual Plane are set like any other; invisible joiners
+    // go, and a character that no shipped font has shows as a white square.
+    const ShapedLine emoji = fonts.shape(QStringLiteral("\U0001F600\u200D\uFE0F\U0010FFFD"));
     ASSERT_EQ(emoji.runs.size(), 1u);
-    EXPECT_EQ(QString::fromUtf8(emoji.runs[0].bytes), QStringLiteral("\u25A1"));
+    EXPECT_EQ(emoji.runs[0].font, CardFont::UnicodeSans);
+    EXPECT_EQ(QString::fromUtf8(emoji.runs[0].bytes), QStringLiteral("\U0001F600\u25A1"));
 
     // Without the font files only Latin text is set; nothing turns into "?".
     const CardTextFonts none(QStringLiteral("/nonexistent/a.ttf"),

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <poppler/cpp/poppler-font.h>
 
 #include <cmath>
 
@@ -81,11 +82,11 @@ protected:
     std::vector<pdf_probe::Page> one_card(const CardRect& rect, const CardRecord& record, int size,
                                           const QString& game = QStringLiteral("Test Game"),
                                           const CardSheetAssets& assets = plain_assets()) {
-        CardSheetPdf pdf(assets);
+        CardSheetPdf pdf(assets, pdf_path());
         pdf.begin_page();
         pdf.draw_card(rect, QStringLiteral("7"), game, record, size);
         pdf.end_page();
-        EXPECT_TRUE(pdf.save(pdf_path()).ok());
+        EXPECT_TRUE(pdf.finish().ok());
         return pdf_probe::read_pages(pdf_path());
     }
 };
@@ -297,6 +298,38 @@ TEST_F(CardSheetTest, TitlesOutsideWinAnsiReadBackAsTheSameText) {
     for (const auto& w : pages[0].words) {
         EXPECT_FALSE(w.text.contains(QLatin1Char('?'))) << w.text.toStdString();
     }
+
+    // Both Unicode fonts are embedded cut down to the glyphs used: the CJK font file alone is
+    // megabytes.
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(QFile::encodeName(pdf_path()).toStdString()));
+    ASSERT_TRUE(doc);
+    int embedded = 0;
+    for (const poppler::font_info& font : doc->fonts()) {
+        if (font.type() == poppler::font_info::cid_truetype) {
+            EXPECT_TRUE(font.is_embedded()) << font.name();
+            EXPECT_TRUE(font.is_subset()) << font.name();
+            ++embedded;
+        }
+    }
+    EXPECT_EQ(embedded, 2);
+    EXPECT_LT(QFileInfo(pdf_path()).size(), 40 * 1024);
+
+    // The embedded glyphs draw: each Unicode cell has ink where its text stands.
+    const QImage page = pdf_probe::render_page(pdf_path(), 0);
+    ASSERT_FALSE(page.isNull());
+    for (int column : {0, 1}) {
+        const CellOrigin cell = cell_origin(UPPER, g, 0, column);
+        int dark = 0;
+        for (int x = static_cast<int>(cell.x) + 4; x < static_cast<int>(cell.x + g.cell_width) - 4;
+             ++x) {
+            for (int y = 0; y < 14; ++y) {
+                const int row = static_cast<int>(792 - (cell.y + g.cell_height / 2)) - 7 + y;
+                dark += qGray(page.pixel(x, row)) < 128 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(dark, 40) << "column " << column;
+    }
 }
 
 namespace {
@@ -406,5 +439,9 @@ TEST_F(CardSheetTest, RunThatCannotWriteItsFileOrIsCancelledLeavesNoTrace) {
         EXPECT_EQ(cancelled.outcome, CardPrintOutcome::Cancelled);
         EXPECT_EQ(card_store_text(db), before);
         EXPECT_FALSE(QFileInfo::exists(pdf_path()));
+        // Not even the part written before the cancel.
+        EXPECT_TRUE(QDir(home())
+                        .entryList({QStringLiteral("sheet.pdf*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
     }
 }
