@@ -305,6 +305,26 @@ TEST_F(CardStoreTest, WrittenAsOneAsciiLineInOrderOfEntryAndReadBack) {
     EXPECT_EQ(load.database.games()[1].second, db.games()[1].second);
 }
 
+TEST_F(CardStoreTest, LargeStoreIsWrittenWholeInItsPieces) {
+    // Well over the size at which the text goes to the file in pieces.
+    CardDatabase db;
+    for (int game = 0; game < 3; ++game) {
+        GameCards& cards = db.game_entry(QStringLiteral("Game %1").arg(game));
+        for (int n = 1; n <= 400; ++n) {
+            CardRecord record;
+            for (int i = 0; i < 25; ++i) {
+                record.push_back(QStringLiteral("Title %1 of card %2 \u00e9").arg(i).arg(n));
+            }
+            cards.emplace_back(QString::number(n), record);
+        }
+    }
+    ASSERT_TRUE(save_card_store(store_path(), db).ok());
+    const QByteArray written = read_all(store_path());
+    EXPECT_GT(written.size(), 3 * 65536);
+    EXPECT_EQ(written.toStdString(), to_ascii_json(card_database_to_json(db)));
+    EXPECT_EQ(load_card_store(store_path()).database.games(), db.games());
+}
+
 TEST_F(CardStoreTest, MissingFileGivesAnEmptyStore) {
     const CardStoreLoad load = load_card_store(store_path());
     EXPECT_TRUE(load.database.empty());

@@ -105,6 +105,7 @@ TEST_F(CardSheetTest, TwoPerSheetRunPutsConsecutiveCardsTopThenBottomOnLetterPag
     const auto result = print_card_sheets(db, run, numbered_titles(30), random, pdf_path());
     ASSERT_EQ(result.outcome, CardPrintOutcome::Written) << result.error.toStdString();
 
+    EXPECT_TRUE(pdf_probe::cross_references_hold(pdf_path()));
     const auto pages = pdf_probe::read_pages(pdf_path());
     ASSERT_EQ(pages.size(), 3u);
     for (const auto& page : pages) {
@@ -313,6 +314,7 @@ TEST_F(CardSheetTest, TitlesOutsideWinAnsiReadBackAsTheSameText) {
         }
     }
     EXPECT_EQ(embedded, 2);
+    EXPECT_TRUE(pdf_probe::cross_references_hold(pdf_path()));
     EXPECT_LT(QFileInfo(pdf_path()).size(), 40 * 1024);
 
     // The embedded glyphs draw: each Unicode cell has ink where its text stands.
@@ -369,6 +371,7 @@ TEST_F(CardSheetTest, ImagesAreFittedOnceKeepingAspectAndTransparency) {
     const QByteArray bytes = file.readAll();
     EXPECT_EQ(bytes.count("/Subtype /Image"), 3);
     EXPECT_EQ(bytes.count("/SMask"), 1);
+    EXPECT_TRUE(pdf_probe::cross_references_hold(pdf_path()));
 
     const auto contents = pdf_probe::content_streams(pdf_path());
     ASSERT_EQ(contents.size(), 3u);

@@ -168,6 +168,39 @@ inline std::vector<Placement> image_placements(const QByteArray& content) {
     return out;
 }
 
+// Whether the file's cross-reference table is right: "startxref" names the table, and each of its
+// entries points at the start of its own object. Readers repair a wrong table in silence, so
+// reading a file back does not show this.
+inline bool cross_references_hold(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    const qsizetype start = data.lastIndexOf("startxref\n");
+    if (start < 0) {
+        return false;
+    }
+    const qsizetype table = data.mid(start + 10).split('\n').value(0).toLongLong();
+    if (table <= 0 || table >= data.size() || !data.mid(table).startsWith("xref\n0 ")) {
+        return false;
+    }
+    const QList<QByteArray> head = data.mid(table + 5, 32).split('\n').value(0).split(' ');
+    const int count = head.value(1).toInt();
+    const qsizetype entries = data.indexOf('\n', table + 5) + 1;
+    for (int id = 1; id < count; ++id) {
+        const QByteArray entry = data.mid(entries + 20 * id, 20);
+        if (entry.size() != 20 || !entry.endsWith(" 00000 n \n")) {
+            return false;
+        }
+        const qsizetype at = entry.left(10).toLongLong();
+        if (!data.mid(at).startsWith(QByteArray::number(id) + " 0 obj")) {
+            return false;
+        }
+    }
+    return count > 1;
+}
+
 // Page `index` rendered at 72 dpi, one pixel per point, top row first.
 inline QImage render_page(const QString& path, int index) {
     std::unique_ptr<poppler::document> doc(
