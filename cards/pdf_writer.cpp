@@ -67,10 +67,13 @@ void PdfWriter::put(std::string_view bytes) {
 }
 
 void PdfWriter::begin_object(int id) {
+    if (failed_) {
+        return;
+    }
     if (id < 1 || static_cast<std::size_t>(id) > offsets_.size() ||
         offsets_[static_cast<std::size_t>(id) - 1] != 0) {
         failed_ = true;
-        error_ = QStringLiteral("the PDF writer wrote object %1 twice").arg(id);
+        error_ = QStringLiteral("the PDF writer was given object %1 out of turn").arg(id);
         return;
     }
     offsets_[static_cast<std::size_t>(id) - 1] = position_;

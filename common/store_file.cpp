@@ -17,16 +17,18 @@ Result<void> write_file_atomically(const QString& path,
     if (!file.open(QIODevice::WriteOnly)) {
         return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString())};
     }
-    QString failed;
-    produce([&file, &failed](std::string_view piece) {
+    bool written = true;
+    QString reason;
+    produce([&](std::string_view piece) {
         const auto size = static_cast<qint64>(piece.size());
-        if (failed.isEmpty() && size > 0 && file.write(piece.data(), size) != size) {
-            failed = file.errorString();
+        if (written && size > 0 && file.write(piece.data(), size) != size) {
+            written = false;
+            reason = file.errorString();
         }
     });
-    if (!failed.isEmpty()) {
+    if (!written) {
         file.cancelWriting();
-        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, failed)};
+        return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, reason)};
     }
     if (!file.commit()) {
         return Failure{QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString())};
