@@ -277,7 +277,8 @@ std::optional<TrueTypeSubset> subset_truetype(const QString& path,
     const auto maxp = find_table(r, "maxp");
     const auto loca = find_table(r, "loca");
     const auto glyf = find_table(r, "glyf");
-    if (!head || !hhea || !maxp || !loca || !glyf || !find_table(r, "hmtx") || head->length < 54 ||
+    const auto hmtx = find_table(r, "hmtx");
+    if (!head || !hhea || !maxp || !loca || !glyf || !hmtx || head->length < 54 ||
         hhea->length < 36 || maxp->length < 6) {
         return std::nullopt;
     }
@@ -300,12 +301,16 @@ std::optional<TrueTypeSubset> subset_truetype(const QString& path,
         return {from, to};
     };
 
-    const auto hmtx = find_table(r, "hmtx");
     const std::size_t long_metrics = r.u16(hhea->offset + 34);
-    if (long_metrics == 0 || long_metrics > glyph_count ||
-        hmtx->length < 4 * long_metrics + 2 * (glyph_count - long_metrics)) {
+    if (long_metrics == 0 || long_metrics > glyph_count || hmtx->length < 4 * long_metrics) {
         return std::nullopt;
     }
+    // A glyph's left side bearing; some fonts cut the table short, which reads as 0.
+    auto side_bearing = [&](std::size_t g) -> std::uint16_t {
+        const std::size_t at =
+            g < long_metrics ? 4 * g + 2 : 4 * long_metrics + 2 * (g - long_metrics);
+        return at + 2 <= hmtx->length ? r.u16(hmtx->offset + at) : 0;
+    };
 
     // The subset's glyphs in their new order: those asked for, then the components of composite
     // glyphs, each given the next number as it is first met.
@@ -332,9 +337,7 @@ std::optional<TrueTypeSubset> subset_truetype(const QString& path,
         put_u32(new_loca, static_cast<std::uint32_t>(new_glyf.size()));
         const std::size_t metric = std::min<std::size_t>(g, long_metrics - 1);
         put_u16(new_hmtx, r.u16(hmtx->offset + 4 * metric));
-        put_u16(new_hmtx, g < long_metrics
-                              ? r.u16(hmtx->offset + 4 * g + 2)
-                              : r.u16(hmtx->offset + 4 * long_metrics + 2 * (g - long_metrics)));
+        put_u16(new_hmtx, side_bearing(g));
         const auto [from, to] = span(g);
         const qsizetype start = new_glyf.size();
         new_glyf += data.mid(static_cast<qsizetype>(glyf->offset + from),
