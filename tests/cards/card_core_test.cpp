@@ -5,6 +5,7 @@
 #include "cards/card_layout.h"
 #include "cards/card_store.h"
 #include "cards/card_text.h"
+#include "cards/truetype_metrics.h"
 #include "common/ascii_json.h"
 #include "tests/support/app_fixture.h"
 
@@ -258,6 +259,50 @@ TEST(CardText, EachCharacterGoesToTheFirstFontThatHasIt) {
     const ShapedLine bare = none.shape(QStringLiteral("AБ"));
     ASSERT_EQ(bare.runs.size(), 1u);
     EXPECT_EQ(bare.runs[0].bytes, QByteArray("A"));
+}
+
+class TrueTypeSubsetTest : public TempHomeTest {};
+
+TEST_F(TrueTypeSubsetTest, DamagedFontFilesAreRefusedNotOverread) {
+    const QByteArray font = read_all(asset(QStringLiteral("DejaVuSans-Bold.ttf")));
+    ASSERT_GT(font.size(), 1000);
+    const auto metrics = TrueTypeMetrics::load(asset(QStringLiteral("DejaVuSans-Bold.ttf")));
+    ASSERT_TRUE(metrics);
+    // Glyph 0, then "Ё", a composite glyph in this font, and "Ж", a simple one.
+    const std::vector<std::uint16_t> glyphs = {0, metrics->glyph(U'Ё'), metrics->glyph(U'Ж')};
+    const auto whole = subset_truetype(asset(QStringLiteral("DejaVuSans-Bold.ttf")), glyphs);
+    ASSERT_TRUE(whole);
+    EXPECT_LT(whole->program.size(), font.size() / 10);
+    // The glyph count in the subset's maxp table: the three asked for, and Ё's two components,
+    // a diaeresis and Cyrillic Е, which is in turn built on Latin E.
+    const QByteArray& program = whole->program;
+    auto u16 = [&program](qsizetype at) {
+        return (static_cast<unsigned char>(program[at]) << 8) |
+               static_cast<unsigned char>(program[at + 1]);
+    };
+    int glyph_count = -1;
+    for (int t = 0; t < u16(4); ++t) {
+        const qsizetype entry = 12 + 16 * t;
+        if (program.mid(entry, 4) == "maxp") {
+            glyph_count = u16((u16(entry + 8) << 16 | u16(entry + 10)) + 4);
+        }
+    }
+    EXPECT_EQ(glyph_count, 6);
+
+    // Cut short, or with the outlines overwritten: refused, or at most a program; never a read
+    // past the file (the sanitizer builds check that).
+    const QString damaged = in_home(QStringLiteral("damaged.ttf"));
+    const QByteArray filled(font.size() / 2, '\xFF');
+    for (const QByteArray& bytes :
+         {font.left(0), font.left(12), font.left(300), font.left(font.size() / 2),
+          font.left(font.size() - 1),
+          font.left(font.size() / 4) + filled + font.mid(font.size() / 4 + filled.size())}) {
+        write_all(damaged, bytes);
+        const auto subset = subset_truetype(damaged, glyphs);
+        if (bytes.size() < font.size() / 2) {
+            EXPECT_FALSE(subset) << bytes.size();
+        }
+    }
 }
 
 class CardStoreTest : public TempHomeTest {
