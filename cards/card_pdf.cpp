@@ -226,7 +226,7 @@ struct CardSheetPdf::Impl {
         brand = fonts->shape(assets.brand_line);
         const QColor fill(LIGHT_HEADER);
         for (const double c : {fill.redF(), fill.greenF(), fill.blueF()}) {
-            // Four decimals keep each 8-bit channel exact.
+            // Four decimals give back each 8-bit channel.
             char buf[16];
             const auto res = std::to_chars(buf, buf + sizeof buf, c, std::chars_format::fixed, 4);
             header_fill.append(buf, static_cast<std::size_t>(res.ptr - buf));
