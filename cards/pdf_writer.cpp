@@ -93,25 +93,11 @@ void PdfWriter::end_object() {
     put("\nendobj\n");
 }
 
-void PdfWriter::write_stream(int id, std::string_view entries, std::string_view data,
-                             bool compress) {
-    if (!compress) {
-        std::string head = "<< /Length " + std::to_string(data.size());
-        if (!entries.empty()) {
-            head += ' ';
-            head += entries;
-        }
-        head += " >>\nstream\n";
-        begin_object(id);
-        put(head);
-        put(data);
-        put("\nendstream\nendobj\n");
-        return;
-    }
+void PdfWriter::write_stream(int id, std::string_view entries, std::string_view data) {
     if (!compressor_->pack(data, packed_)) {
         failed_ = true;
         if (error_.isEmpty()) {
-            error_ = QStringLiteral("the PDF writer could not compress a page");
+            error_ = QStringLiteral("the PDF writer could not compress a stream");
         }
         return;
     }
@@ -119,12 +105,16 @@ void PdfWriter::write_stream(int id, std::string_view entries, std::string_view 
 }
 
 void PdfWriter::write_deflated_stream(int id, std::string_view entries, std::string_view data) {
-    std::string with_filter = "/Filter /FlateDecode";
+    std::string head = "<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode";
     if (!entries.empty()) {
-        with_filter += ' ';
-        with_filter += entries;
+        head += ' ';
+        head += entries;
     }
-    write_stream(id, with_filter, data, false);
+    head += " >>\nstream\n";
+    begin_object(id);
+    put(head);
+    put(data);
+    put("\nendstream\nendobj\n");
 }
 
 bool PdfWriter::finish(int catalog_id, int info_id) {

@@ -30,9 +30,8 @@ public:
     void put(std::string_view bytes);
     void end_object();
     // Writes object `id` as a stream with the extra dictionary entries `entries`; its data is
-    // compressed with Flate unless `compress` is false.
-    void write_stream(int id, std::string_view entries, std::string_view data,
-                      bool compress = true);
+    // compressed with Flate.
+    void write_stream(int id, std::string_view entries, std::string_view data);
     // Writes a stream whose `data` is already compressed with Flate.
     void write_deflated_stream(int id, std::string_view entries, std::string_view data);
 

@@ -205,12 +205,8 @@ bool TrueTypeMetrics::has_glyph(char32_t code_point) const {
 }
 
 int TrueTypeMetrics::width_units(char32_t code_point) const {
-    const auto it = glyph_of_.find(code_point);
-    if (it == glyph_of_.end()) {
-        return 0;
-    }
-    const std::size_t glyph = std::min<std::size_t>(it->second, advances_.size() - 1);
-    return static_cast<int>(static_cast<long>(advances_[glyph]) * 1000 / units_per_em_);
+    const std::uint16_t g = glyph(code_point);
+    return g == 0 ? 0 : glyph_width_units(g);
 }
 
 std::uint16_t TrueTypeMetrics::glyph(char32_t code_point) const {

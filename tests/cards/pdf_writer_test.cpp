@@ -37,7 +37,7 @@ TEST(PdfWriter, AWriteThatFailsIsReportedWithItsReason) {
         const int catalog = writer.reserve();
         const int content = writer.reserve();
         writer.write_object(catalog, "<< /Type /Catalog >>");
-        writer.write_stream(content, {}, std::string(20000, 'x'), false);
+        writer.write_deflated_stream(content, {}, std::string(20000, 'x'));
         EXPECT_FALSE(writer.finish(catalog, 0)) << room;
         EXPECT_TRUE(writer.failed());
         EXPECT_EQ(writer.error(), QStringLiteral("No space left on device"));
