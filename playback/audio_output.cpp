@@ -286,11 +286,14 @@ Result<void> AudioOutput::load_music(const QString& path) {
     }
 
     // What the mixer has no decoder for (AAC, ALAC, ...), MP3, or a file the mixer could not read.
-    auto decoder = FfmpegDecoder::open(path);
+    bool over_limit = false;
+    auto decoder = FfmpegDecoder::open(path, &over_limit);
     if (!decoder.ok()) {
         // The mixer's word counts for its own formats; but a file it took for a tracker module
-        // gets a misleading "ModPlug" text, so FFmpeg's reason is given then.
-        if (!mixer_failure.isEmpty() && !mixer_failure.contains(QLatin1String("ModPlug"))) {
+        // gets a misleading "ModPlug" text, and one beyond the decoder's limits (a WAV claiming
+        // a rate of hundreds of MHz) only "Out of memory", so FFmpeg's reason is given then.
+        if (!mixer_failure.isEmpty() && !mixer_failure.contains(QLatin1String("ModPlug")) &&
+            !over_limit) {
             return Failure{mixer_failure};
         }
         return Failure{decoder.error()};
@@ -319,7 +322,11 @@ Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
         // Seek and decode the first stretch here rather than in the audio thread, so the
         // first buffers go out on time. The halt keeps the audio thread off the decoder.
         Mix_HaltMusic();
-        impl_->decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+        if (Result<void> prepared =
+                impl_->decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+            !prepared) {
+            return prepared;
+        }
     }
     if (Mix_FadeInMusicPos(impl_->music, 1, std::max(0, fade_in_ms), start_seconds) < 0) {
         // The mixer's word for a start past the end ("Position not implemented for music

@@ -12,7 +12,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -24,6 +27,117 @@ constexpr std::int64_t SEEK_PREROLL_MS = 200;
 constexpr int MAX_DECODE_ERRORS = 64;
 
 const AVRational OUTPUT_TIME_BASE{1, FfmpegDecoder::OUTPUT_RATE};
+
+constexpr std::int64_t MAX_SEEK_FRAMES =
+    std::int64_t{FfmpegDecoder::MAX_SEEK_SECONDS} * FfmpegDecoder::OUTPUT_RATE;
+constexpr std::int64_t MAX_BUFFER_FRAMES =
+    std::int64_t{FfmpegDecoder::MAX_BUFFER_SECONDS} * FfmpegDecoder::OUTPUT_RATE;
+constexpr std::int64_t MAX_SILENCE_FILL_FRAMES =
+    std::int64_t{FfmpegDecoder::MAX_SILENCE_FILL_MS} * FfmpegDecoder::OUTPUT_RATE / 1000;
+
+// a + b and a - b held within the 64-bit range: a file's timestamps may be anything.
+std::int64_t add_saturated(std::int64_t a, std::int64_t b) {
+    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+    if (b > 0 && a > hi - b) {
+        return hi;
+    }
+    if (b < 0 && a < lo - b) {
+        return lo;
+    }
+    return a + b;
+}
+
+std::int64_t sub_saturated(std::int64_t a, std::int64_t b) {
+    if (b == std::numeric_limits<std::int64_t>::min()) {
+        return a >= 0 ? std::numeric_limits<std::int64_t>::max() : a - b;
+    }
+    return add_saturated(a, -b);
+}
+
+QString channels_refused(int channels) {
+    return QStringLiteral("it has %1 channels, more than the %2 this player takes")
+        .arg(channels)
+        .arg(FfmpegDecoder::MAX_CHANNELS);
+}
+
+QString sample_rate_refused(int rate) {
+    return QStringLiteral("its sample rate of %1 Hz is outside the %2 to %3 Hz this player takes")
+        .arg(rate)
+        .arg(FfmpegDecoder::MIN_SAMPLE_RATE)
+        .arg(FfmpegDecoder::MAX_SAMPLE_RATE);
+}
+
+bool sample_rate_ok(int rate) {
+    return rate >= FfmpegDecoder::MIN_SAMPLE_RATE && rate <= FfmpegDecoder::MAX_SAMPLE_RATE;
+}
+
+// Left and right gains of one source channel in the stereo mix-down: the front pair (and the wide
+// pair) at full level, every other channel of a side on that side at -3 dB, centre and unnamed
+// channels on both at -3 dB; the low-frequency effects channels are left out, as in the usual
+// downmix.
+std::pair<double, double> stereo_gains(AVChannel channel) {
+    constexpr double HALF_POWER = 0.7071067811865476;
+    switch (channel) {
+        case AV_CHAN_FRONT_LEFT:
+        case AV_CHAN_WIDE_LEFT:
+        case AV_CHAN_STEREO_LEFT:
+            return {1.0, 0.0};
+        case AV_CHAN_FRONT_RIGHT:
+        case AV_CHAN_WIDE_RIGHT:
+        case AV_CHAN_STEREO_RIGHT:
+            return {0.0, 1.0};
+        case AV_CHAN_FRONT_LEFT_OF_CENTER:
+        case AV_CHAN_BACK_LEFT:
+        case AV_CHAN_SIDE_LEFT:
+        case AV_CHAN_TOP_FRONT_LEFT:
+        case AV_CHAN_TOP_BACK_LEFT:
+        case AV_CHAN_SURROUND_DIRECT_LEFT:
+        case AV_CHAN_TOP_SIDE_LEFT:
+        case AV_CHAN_BOTTOM_FRONT_LEFT:
+            return {HALF_POWER, 0.0};
+        case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+        case AV_CHAN_BACK_RIGHT:
+        case AV_CHAN_SIDE_RIGHT:
+        case AV_CHAN_TOP_FRONT_RIGHT:
+        case AV_CHAN_TOP_BACK_RIGHT:
+        case AV_CHAN_SURROUND_DIRECT_RIGHT:
+        case AV_CHAN_TOP_SIDE_RIGHT:
+        case AV_CHAN_BOTTOM_FRONT_RIGHT:
+            return {0.0, HALF_POWER};
+        case AV_CHAN_LOW_FREQUENCY:
+        case AV_CHAN_LOW_FREQUENCY_2:
+            return {0.0, 0.0};
+        default:
+            return {HALF_POWER, HALF_POWER};
+    }
+}
+
+// Gives the resampler a mix-down of `layout` (more than two channels) to stereo that keeps every
+// channel: its own matrix drops those it has no rule for (the top and wide ones, or all of an
+// unnamed layout). Each side is scaled so that it cannot clip.
+int set_stereo_mixdown(SwrContext* resampler, const AVChannelLayout& layout) {
+    const int channels = layout.nb_channels;
+    std::vector<double> matrix(static_cast<std::size_t>(2 * channels));
+    double left_sum = 0;
+    double right_sum = 0;
+    for (int c = 0; c < channels; ++c) {
+        const auto [left, right] =
+            stereo_gains(av_channel_layout_channel_from_index(&layout, static_cast<unsigned>(c)));
+        matrix[static_cast<std::size_t>(c)] = left;
+        matrix[static_cast<std::size_t>(channels + c)] = right;
+        left_sum += left;
+        right_sum += right;
+    }
+    const double loudest = std::max(left_sum, right_sum);
+    if (loudest <= 0) {
+        return 0;  // nothing but effects channels: the resampler's own rule serves
+    }
+    for (double& gain : matrix) {
+        gain /= loudest;
+    }
+    return swr_set_matrix(resampler, matrix.data(), channels);
+}
 
 QString ffmpeg_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -111,7 +225,17 @@ Failure decode_failure(const QString& path, const QString& why) {
 
 }  // namespace
 
-Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) {
+Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path, bool* over_limit) {
+    bool refused = false;
+    auto opened = open_within_limits(path, refused);
+    if (over_limit != nullptr) {
+        *over_limit = refused;
+    }
+    return opened;
+}
+
+Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_within_limits(const QString& path,
+                                                                         bool& refused) {
     auto state = std::make_unique<State>();
     state->path = path;
     int code = state->open_input();
@@ -136,6 +260,15 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) 
     state->stream_index = code;
     state->skip_other_streams();
     AVStream* stream = state->format->streams[code];
+    // Refused before any decoder or resampler is set up for them.
+    if (stream->codecpar->ch_layout.nb_channels > MAX_CHANNELS) {
+        refused = true;
+        return decode_failure(path, channels_refused(stream->codecpar->ch_layout.nb_channels));
+    }
+    if (stream->codecpar->sample_rate != 0 && !sample_rate_ok(stream->codecpar->sample_rate)) {
+        refused = true;
+        return decode_failure(path, sample_rate_refused(stream->codecpar->sample_rate));
+    }
     state->exact_index = std::strstr(state->format->iformat->name, "mp4") != nullptr;
     state->time_base = stream->time_base;
     state->start_ts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -170,10 +303,15 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) 
     if (frames <= 0) {
         return decode_failure(path, QStringLiteral("its length cannot be read"));
     }
+    frames = std::min(frames, MAX_SEEK_FRAMES);
 
     std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
     decoder->frame_count_ = frames;
     decoder->fill(1);
+    if (!decoder->refused_.isEmpty()) {
+        refused = true;
+        return decode_failure(path, decoder->refused_);
+    }
     if (decoder->buffered_frames() == 0) {
         const int error = decoder->state_->last_error;
         return decode_failure(path, error < 0 ? ffmpeg_error_text(error)
@@ -190,13 +328,25 @@ std::size_t FfmpegDecoder::buffered_frames() const {
     return (buffer_.size() - buffer_head_) / OUTPUT_CHANNELS;
 }
 
-void FfmpegDecoder::prepare(std::int64_t position) {
+Result<void> FfmpegDecoder::prepare(std::int64_t position) {
+    // A start past a shorter track's end is the mixer's to report, with the track's length.
+    if (position > MAX_SEEK_FRAMES && frame_count_ >= MAX_SEEK_FRAMES) {
+        return decode_failure(state_->path,
+                              QStringLiteral("it cannot start %1 s in: starts go no further "
+                                             "than %2 s, the longest this player plays")
+                                  .arg(position / OUTPUT_RATE)
+                                  .arg(MAX_SEEK_SECONDS));
+    }
     position = std::clamp<std::int64_t>(position, 0, frame_count_);
     if (position != buffer_start_) {
         seek_to(position);
     }
     // About a tenth of a second: what the mixer asks for first, and then some.
     fill(4096);
+    if (!refused_.isEmpty()) {
+        return decode_failure(state_->path, refused_);
+    }
+    return {};
 }
 
 std::int64_t FfmpegDecoder::read(std::int64_t position, std::int16_t* out, std::int64_t frames) {
@@ -237,12 +387,12 @@ void FfmpegDecoder::seek_to(std::int64_t position) {
     s.decode_errors = 0;
 
     const std::int64_t target_ts =
-        s.start_ts + av_rescale_q(position, OUTPUT_TIME_BASE, s.time_base);
+        add_saturated(s.start_ts, av_rescale_q(position, OUTPUT_TIME_BASE, s.time_base));
     const std::int64_t preroll = std::max<std::int64_t>(
         av_rescale_q(SEEK_PREROLL_MS, AVRational{1, 1000}, s.time_base),
         av_rescale_q(s.format->streams[s.stream_index]->codecpar->seek_preroll,
                      AVRational{1, std::max(1, s.codec->sample_rate)}, s.time_base));
-    const std::int64_t seek_ts = target_ts - preroll;
+    const std::int64_t seek_ts = sub_saturated(target_ts, preroll);
     s.discard_before_ts = INT64_MIN;
     if (!(s.exact_index && seek_ts > s.start_ts &&
           av_seek_frame(s.format, s.stream_index, seek_ts, AVSEEK_FLAG_BACKWARD) >= 0)) {
@@ -307,7 +457,8 @@ bool FfmpegDecoder::decode_some() {
         }
         const bool before_lead_in =
             s.packet->pts != AV_NOPTS_VALUE && s.discard_before_ts != INT64_MIN &&
-            s.packet->pts + std::max<std::int64_t>(0, s.packet->duration) < s.discard_before_ts;
+            add_saturated(s.packet->pts, std::max<std::int64_t>(0, s.packet->duration)) <
+                s.discard_before_ts;
         if (s.packet->stream_index == s.stream_index && !before_lead_in) {
             const int sent = avcodec_send_packet(s.codec, s.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
@@ -329,6 +480,15 @@ void FfmpegDecoder::take_frame() {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0) {
         return;
     }
+    // A stream may change its format midway; the limits hold for every frame.
+    if (frame->ch_layout.nb_channels > MAX_CHANNELS) {
+        refuse(channels_refused(frame->ch_layout.nb_channels));
+        return;
+    }
+    if (!sample_rate_ok(frame->sample_rate)) {
+        refuse(sample_rate_refused(frame->sample_rate));
+        return;
+    }
     AVChannelLayout layout{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0) {
         av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
@@ -342,6 +502,7 @@ void FfmpegDecoder::take_frame() {
         if (swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16, OUTPUT_RATE, &layout,
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
                                 nullptr) < 0 ||
+            (layout.nb_channels > OUTPUT_CHANNELS && set_stereo_mixdown(s.resampler, layout) < 0) ||
             swr_init(s.resampler) < 0) {
             swr_free(&s.resampler);
             av_channel_layout_uninit(&layout);
@@ -360,38 +521,52 @@ void FfmpegDecoder::take_frame() {
         // Line the first samples up with the target: drop what lies before it, or fill with
         // silence up to a frame that starts after it.
         const AVRational source_rate{1, frame->sample_rate};
-        const std::int64_t frame_at =
-            av_rescale_q(frame->best_effort_timestamp - s.start_ts, s.time_base, source_rate);
+        const std::int64_t frame_at = av_rescale_q(
+            sub_saturated(frame->best_effort_timestamp, s.start_ts), s.time_base, source_rate);
         const std::int64_t target_at = av_rescale(s.align_to, frame->sample_rate, OUTPUT_RATE);
-        const std::int64_t gap = target_at - frame_at;
+        const std::int64_t gap = sub_saturated(target_at, frame_at);
         if (gap >= frame->nb_samples) {
             return;  // lead-in before the target
         }
         if (gap < 0) {
-            const std::int64_t silence = av_rescale(-gap, OUTPUT_RATE, frame->sample_rate);
-            buffer_.insert(buffer_.end(), static_cast<std::size_t>(silence) * OUTPUT_CHANNELS, 0);
+            // A short gap keeps the audio in time; a longer one is a jump in the timestamps,
+            // and the audio after it follows at once.
+            const std::int64_t silence =
+                av_rescale(sub_saturated(0, gap), OUTPUT_RATE, frame->sample_rate);
+            if (silence > 0 && silence <= MAX_SILENCE_FILL_FRAMES) {
+                buffer_.insert(buffer_.end(), static_cast<std::size_t>(silence) * OUTPUT_CHANNELS,
+                               0);
+            }
         } else {
             skip = static_cast<int>(gap);
         }
     }
     s.aligning = false;
 
-    const std::uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    // One pointer per channel: past eight, planar audio keeps them in extended_data only.
+    std::array<const std::uint8_t*, MAX_CHANNELS> planes{};
     const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
     if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
-        for (int c = 0; c < channels && c < AV_NUM_DATA_POINTERS; ++c) {
-            planes[c] = frame->extended_data[c] + static_cast<std::ptrdiff_t>(skip) * bytes;
+        for (int c = 0; c < channels; ++c) {
+            planes[static_cast<std::size_t>(c)] =
+                frame->extended_data[c] + static_cast<std::ptrdiff_t>(skip) * bytes;
         }
     } else {
         planes[0] = frame->extended_data[0] + static_cast<std::ptrdiff_t>(skip) * bytes * channels;
     }
-    append_resampled(planes, frame->nb_samples - skip);
+    append_resampled(planes.data(), frame->nb_samples - skip);
 }
 
 void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
     State& s = *state_;
     const int room = swr_get_out_samples(s.resampler, samples);
     if (room <= 0) {
+        return;
+    }
+    if (room > MAX_BUFFER_FRAMES) {
+        refuse(QStringLiteral("a single packet decodes to more than %1 s of audio, the most "
+                              "this player buffers")
+                   .arg(MAX_BUFFER_SECONDS));
         return;
     }
     s.scratch.resize(static_cast<std::size_t>(room) * OUTPUT_CHANNELS);
@@ -401,6 +576,13 @@ void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
         buffer_.insert(buffer_.end(), s.scratch.begin(),
                        s.scratch.begin() + static_cast<std::ptrdiff_t>(got) * OUTPUT_CHANNELS);
     }
+}
+
+void FfmpegDecoder::refuse(const QString& why) {
+    if (refused_.isEmpty()) {
+        refused_ = why;
+    }
+    at_end_ = true;
 }
 
 Result<void> FfmpegDecoder::check_libraries() {

@@ -1,4 +1,5 @@
 #include "playback/audio_output.h"
+#include "tests/playback/crafted_wav.h"
 #include "tests/support/app_fixture.h"
 
 #include <QFile>
@@ -197,6 +198,41 @@ TEST_F(AudioOutputTest, StartPastTheEndSaysTheTrackIsTooShort) {
         EXPECT_EQ(played.error(), QStringLiteral("The track is %1 s long and cannot start 30 s in")
                                       .arg(QLatin1String(c.length)));
         EXPECT_FALSE(audio.music_playing()) << c.file;
+    }
+}
+
+// Files that once crashed the program (16 channels) or made it allocate gigabytes (timestamps that
+// leap hours ahead) play from the usual start.
+TEST_F(AudioOutputTest, FilesThatOnceBrokeTheDecoderPlay) {
+    for (const char* name : {"sixteen_channels.m4a", "surround_7_1.m4a", "leap.m4a", "leap.ogg"}) {
+        auto loaded = audio.load_music(audio_fixture(name));
+        ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error().toStdString();
+        const int start = QString::fromLatin1(name).startsWith(QLatin1String("leap")) ? 30 : 0;
+        auto played = audio.play_music(start, 0);
+        ASSERT_TRUE(played.ok()) << name << ": " << played.error().toStdString();
+        EXPECT_TRUE(audio.music_playing()) << name;
+        audio.stop_music();
+    }
+}
+
+// The mixer's own word for such a WAV is "Out of memory"; the host is told the limit instead.
+TEST_F(AudioOutputTest, WavBeyondTheDecodersLimitsSaysWhichLimit) {
+    QTemporaryDir dir;
+    const struct {
+        std::uint32_t rate;
+        std::uint16_t channels;
+        const char* why;
+    } cases[] = {
+        {570000000, 1,
+         "its sample rate of 570000000 Hz is outside the 4000 to 768000 Hz this player takes"},
+        {44100, 40, "it has 40 channels, more than the 32 this player takes"},
+    };
+    for (const auto& c : cases) {
+        auto loaded = audio.load_music(write_wav_claiming(dir.path(), c.rate, c.channels));
+        ASSERT_FALSE(loaded.ok()) << c.rate;
+        EXPECT_EQ(loaded.error(),
+                  QStringLiteral("Could not decode \"claims.wav\": ") + QLatin1String(c.why));
+        EXPECT_FALSE(audio.music_loaded());
     }
 }
 
