@@ -1,13 +1,27 @@
+#include "app/build_info.h"
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "common/qt_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Read before the window system starts, so that --help and --version work without a display.
+    const CommandLine command = parse_command_line(arguments_from(argc, argv));
+    if (!command.run) {
+        print_command_line_texts(command);
+        return command.exit_status;
+    }
+    QApplication::setApplicationName(QStringLiteral(DORRAVAN_DISPLAY_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(DORRAVAN_VERSION));
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(DORRAVAN_APP_ID));
+
     QApplication qt_app(argc, argv);
     QtDialogs dialogs;
     StartupOptions options;
@@ -21,6 +35,15 @@ int main(int argc, char** argv) {
     }
     if (!outcome.run_event_loop) {
         return 0;
+    }
+    if (command.quit_after_start) {
+        QTimer::singleShot(0, &qt_app, [&] {
+            const StartReport report =
+                report_start(outcome.root.get(), outcome.app.get(), options.resource_dir);
+            std::fprintf(report.exit_status == 0 ? stdout : stderr, "%s\n",
+                         report.text.toLocal8Bit().constData());
+            QCoreApplication::exit(report.exit_status);
+        });
     }
     return QApplication::exec();
 }

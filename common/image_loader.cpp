@@ -25,6 +25,14 @@ bool start_vips() {
     return started;
 }
 
+QByteArray path_for_vips(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();  // libvips takes UTF-8 file names on Windows, not the ANSI code page
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 }  // namespace
 
 bool image_loader_usable() {
@@ -36,7 +44,7 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         return std::nullopt;
     }
     try {
-        const QByteArray file = QFile::encodeName(path);
+        const QByteArray file = path_for_vips(path);
         vips::VImage image = vips::VImage::new_from_file(
             file.constData(), vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
         image = image.colourspace(VIPS_INTERPRETATION_sRGB);

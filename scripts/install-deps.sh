@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build, the program and the tests need on Debian 12 (as root, or through sudo).
+# Installs what the build, the program, the tests and the Debian package need on Debian 12 (as
+# root, or through sudo). Extra package names given as arguments are installed too.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils ffmpeg sox
   zlib1g-dev fonts-liberation fonts-dejavu-core
+  dpkg-dev file
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
