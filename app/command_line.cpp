@@ -1,13 +1,16 @@
 #include "app/command_line.h"
 
 #include "app/build_info.h"
+#include "app/startup.h"
 #include "app/talvix_bingo_app.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -100,8 +103,18 @@ StartReport report_start(const QMainWindow* root, const TalvixBingoApp* app,
         }
     }
     if (!missing.isEmpty()) {
-        return {1, QStringLiteral("The console is shown, but %1 is missing: %2.")
+        return {1, QStringLiteral("The console is shown, but %1 lacks %2.")
                        .arg(where, missing.join(QStringLiteral(", ")))};
     }
     return {0, QStringLiteral("The console is shown, with its assets from %1.").arg(where)};
+}
+
+void quit_once_started(const StartupOutcome& outcome, const QString& resource_dir) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [&outcome, resource_dir] {
+        const StartReport report =
+            report_start(outcome.root.get(), outcome.app.get(), resource_dir);
+        std::fprintf(report.exit_status == 0 ? stdout : stderr, "%s\n",
+                     report.text.toLocal8Bit().constData());
+        QCoreApplication::exit(report.exit_status);
+    });
 }

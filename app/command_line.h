@@ -5,6 +5,7 @@
 
 class QMainWindow;
 class TalvixBingoApp;
+struct StartupOutcome;
 
 // What the command line asks for: start the program (perhaps only until the console is up), or
 // end at once with a status and the texts to print.
@@ -36,3 +37,7 @@ struct StartReport {
 };
 StartReport report_start(const QMainWindow* root, const TalvixBingoApp* app,
                          const QString& resource_dir);
+
+// Once the event loop runs: prints the report (standard output on success, else standard error)
+// and quits with its status.
+void quit_once_started(const StartupOutcome& outcome, const QString& resource_dir);

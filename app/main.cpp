@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -17,7 +16,6 @@ int main(int argc, char** argv) {
         print_command_line_texts(command);
         return command.exit_status;
     }
-    QApplication::setApplicationName(QStringLiteral(DORRAVAN_DISPLAY_NAME));
     QApplication::setApplicationVersion(QStringLiteral(DORRAVAN_VERSION));
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(DORRAVAN_APP_ID));
@@ -37,13 +35,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command.quit_after_start) {
-        QTimer::singleShot(0, &qt_app, [&] {
-            const StartReport report =
-                report_start(outcome.root.get(), outcome.app.get(), options.resource_dir);
-            std::fprintf(report.exit_status == 0 ? stdout : stderr, "%s\n",
-                         report.text.toLocal8Bit().constData());
-            QCoreApplication::exit(report.exit_status);
-        });
+        quit_once_started(outcome, options.resource_dir);
     }
     return QApplication::exec();
 }

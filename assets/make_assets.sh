@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the program's shipped artwork and sound into this folder:
-#   logo.png           the brand mark (a record with the "TG" monogram), transparent background
+#   logo.png           the brand mark (a record with the "TG" monogram), transparent background;
+#                      packaging/linux/scalable-icon.svg draws the same as a vector: keep in step
 #   qrcode.png         QR code of the brand line's web address, shown on the guest screen and cards
 #   Host_Check_In.png  QR code of the host check-in page, shown in the console header
 #   tv_background.jpg  1920 x 1080 stage backdrop for the guest screen
