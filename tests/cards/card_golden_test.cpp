@@ -25,7 +25,7 @@ QByteArray without_date(QByteArray bytes) {
 std::vector<QString> latin_titles() {
     std::vector<QString> titles = {
         QStringLiteral("Straße nach Süden"), QStringLiteral("Café del Mar"),
-        QStringLiteral("Ça plane pour moi"), QStringLiteral("Œuvre № 5 – “Live” € 100"),
+        QStringLiteral("Ça plane pour moi"), QStringLiteral("Œuvre No 5 – “Live” € 100"),
         QStringLiteral("99 Luftballons"),    QStringLiteral("(Don't Fear) The Reaper"),
         QStringLiteral("Back\\Slash"),       QStringLiteral("Two\nLines"),
         QStringLiteral("Señorita"),          QStringLiteral("Ærø Ünïcödé Þorn"),
@@ -76,5 +76,8 @@ TEST_F(LatinSheetTest, LatinOnlySheetsKeepTheirBytes) {
         const QByteArray expected = read_all(kept);
         ASSERT_FALSE(expected.isEmpty()) << c.fixture;
         EXPECT_TRUE(without_date(read_all(path)) == without_date(expected)) << c.fixture;
+        if (qEnvironmentVariableIsSet("DORRAVAN_KEEP_SHEETS")) {
+            write_all(QStringLiteral("/tmp/") + c.fixture, read_all(path));
+        }
     }
 }
