@@ -1,7 +1,7 @@
 #include "cards/card_pdf.h"
 
 #include "cards/pdf_writer.h"
-#include "cards/truetype_metrics.h"
+#include "cards/font_subset.h"
 #include "common/palette.h"
 
 #include <QBuffer>
@@ -14,6 +14,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <charconv>
 #include <mutex>
 #include <string>
@@ -101,23 +103,12 @@ std::shared_ptr<const PackedImage> packed_image(const QString& path) {
     return image;
 }
 
-// The glyphs of one embedded font that the document's text uses. The font is embedded cut down
-// to these, numbered in order of first use; number 0 is the missing glyph.
+// The glyphs of one embedded font that the document's text uses, by the font's own glyph
+// number, with the text each first stood for (for text extraction). The font is embedded cut
+// down to these, its glyph numbers kept.
 struct UsedGlyphs {
-    std::vector<std::uint16_t> glyphs{0};  // the font's own glyph number, by subset number
-    std::vector<char32_t> text{0};         // the character each shows, for text extraction
-    std::unordered_map<std::uint16_t, std::uint16_t> number_of;
-
-    bool empty() const { return glyphs.size() == 1; }
-    std::uint16_t number(std::uint16_t glyph, char32_t cp) {
-        const auto [it, added] =
-            number_of.emplace(glyph, static_cast<std::uint16_t>(glyphs.size()));
-        if (added) {
-            glyphs.push_back(glyph);
-            text.push_back(cp);
-        }
-        return it->second;
-    }
+    int slot = 0;  // the font's resource name is /F{slot}
+    std::map<std::uint32_t, QString> text_of;
 };
 
 void append_hex4(std::string& out, std::uint16_t v) {
@@ -127,29 +118,34 @@ void append_hex4(std::string& out, std::uint16_t v) {
     }
 }
 
-// The CMap that maps the subset's glyph numbers back to Unicode text.
+void append_utf16_hex(std::string& out, const QString& text) {
+    for (const QChar c : text) {
+        append_hex4(out, c.unicode());
+    }
+}
+
+// The CMap that maps the glyph numbers back to Unicode text, in logical order.
 std::string to_unicode_cmap(const UsedGlyphs& used) {
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
         "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    for (std::size_t first = 1; first < used.text.size(); first += 100) {
+    std::vector<std::pair<std::uint32_t, const QString*>> named;
+    for (const auto& [glyph, text] : used.text_of) {
+        if (!text.isEmpty() && glyph <= 0xFFFF) {
+            named.emplace_back(glyph, &text);
+        }
+    }
+    for (std::size_t first = 0; first < named.size(); first += 100) {
         // At most 100 entries to a block.
-        const std::size_t last = std::min(used.text.size(), first + 100);
+        const std::size_t last = std::min(named.size(), first + 100);
         cmap += std::to_string(last - first) + " beginbfchar\n";
         for (std::size_t n = first; n < last; ++n) {
             cmap += '<';
-            append_hex4(cmap, static_cast<std::uint16_t>(n));
+            append_hex4(cmap, static_cast<std::uint16_t>(named[n].first));
             cmap += "> <";
-            const char32_t cp = used.text[n];
-            if (cp > 0xFFFF) {
-                const char32_t v = cp - 0x10000;
-                append_hex4(cmap, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
-                append_hex4(cmap, static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
-            } else {
-                append_hex4(cmap, static_cast<std::uint16_t>(cp));
-            }
+            append_utf16_hex(cmap, *named[n].second);
             cmap += ">\n";
         }
         cmap += "endbfchar\n";
@@ -158,10 +154,10 @@ std::string to_unicode_cmap(const UsedGlyphs& used) {
     return cmap;
 }
 
-// A font name from a file name: letters, digits and hyphens only.
-std::string font_name_from(const QString& path) {
+// A font name from a family and style: letters, digits and hyphens only.
+std::string font_name_from(const QRawFont& font) {
     std::string name;
-    for (const QChar c : QFileInfo(path).completeBaseName()) {
+    for (const QChar c : font.familyName() + QLatin1Char('-') + font.styleName()) {
         if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-'))) {
             name += static_cast<char>(c.unicode());
         }
@@ -169,11 +165,18 @@ std::string font_name_from(const QString& path) {
     return name.empty() ? std::string("Embedded") : name;
 }
 
+// A glyph's advance in thousandths of the em, as the font's /W array gives it.
+double glyph_width(const QRawFont& face, std::uint32_t glyph) {
+    const QList<QPointF> advances =
+        face.advancesForGlyphIndexes(QList<quint32>{glyph}, QRawFont::UseDesignMetrics);
+    return advances.isEmpty() ? 0.0 : pdf_glyph_advance(advances[0].x());
+}
+
 // The six capital letters that mark a font as a subset, different for different glyph sets.
 std::string subset_tag(const UsedGlyphs& used) {
     std::uint32_t h = 2166136261u;
-    for (const std::uint16_t glyph : used.glyphs) {
-        h = (h ^ glyph) * 16777619u;
+    for (const auto& entry : used.text_of) {
+        h = (h ^ entry.first) * 16777619u;
     }
     std::string tag;
     for (int i = 0; i < 6; ++i) {
@@ -255,13 +258,16 @@ struct CardSheetPdf::Impl {
         pending += ' ';
     }
     void rectangle(double x, double y, double w, double h, const char* paint);
-    void show_run(const TextRun& run);
+    void select_font(int slot, double size);
+    void draw_shaped_line(const ShapedLine& line, double x, double baseline, double size,
+                          double& line_x, double& line_y);
+    UsedGlyphs& used_of(int face);
     void draw_text_block(const std::vector<const ShapedLine*>& lines,
                          const std::vector<double>& baselines, double center_x, double size);
     const PreparedText& prepared(const QString& title, int font_size, double wrap_width);
     void draw_fitted(const SheetImage& image, double x, double y, double side);
     void write_page();
-    void write_embedded_font(CardFont font, const QString& path, int id);
+    void write_embedded_font(int face, const UsedGlyphs& used, int id);
     Result<void> finish();
 
     CardSheetAssets assets;
@@ -278,10 +284,11 @@ struct CardSheetPdf::Impl {
     std::string pending;
     std::string header_fill;
     // The text state of the current page, so a font is only selected when it changes.
-    CardFont text_font = CardFont::HelveticaBold;
+    int text_font = 1;
     double text_size = 0;
-    // The glyphs used of the two embedded fonts.
-    UsedGlyphs used_sans, used_cjk;
+    // The glyphs used of each embedded font, by face.
+    std::map<int, UsedGlyphs> used_faces;
+    int next_slot = 2;
     // Titles shaped and wrapped at the current font size and wrap width; a game has few titles.
     std::unordered_map<QString, PreparedText> cells;
     int cells_font_size = 0;
@@ -334,24 +341,73 @@ void CardSheetPdf::Impl::rectangle(double x, double y, double w, double h, const
     pending += '\n';
 }
 
-void CardSheetPdf::Impl::show_run(const TextRun& run) {
-    if (run.font == CardFont::HelveticaBold) {
-        append_pdf_literal(pending, std::string_view(run.bytes.constData(),
-                                                     static_cast<std::size_t>(run.bytes.size())));
-        pending += " Tj\n";
-        return;
+void CardSheetPdf::Impl::select_font(int slot, double size) {
+    if (slot != text_font || size != text_size) {
+        pending += "/F" + std::to_string(slot) + ' ';
+        number(size);
+        pending += "Tf\n";
+        text_font = slot;
+        text_size = size;
     }
-    // The embedded fonts are addressed by glyph number, two bytes a glyph.
-    const TrueTypeMetrics* metrics = fonts->metrics(run.font);
-    if (metrics == nullptr) {
-        return;
+}
+
+UsedGlyphs& CardSheetPdf::Impl::used_of(int face) {
+    auto [it, added] = used_faces.try_emplace(face);
+    if (added) {
+        it->second.slot = next_slot++;
     }
-    auto& used = run.font == CardFont::UnicodeSans ? used_sans : used_cjk;
-    pending += '<';
-    for (const char32_t cp : QString::fromUtf8(run.bytes).toUcs4()) {
-        append_hex4(pending, used.number(metrics->glyph(cp), cp));
+    return it->second;
+}
+
+void CardSheetPdf::Impl::draw_shaped_line(const ShapedLine& line, double x, double baseline,
+                                          double size, double& line_x, double& line_y) {
+    // The line's text in logical order, for extraction; the glyphs below are in drawing order.
+    // Right-to-left text is drawn in visual order as every PDF writer does, and readers turn it
+    // back by its direction; a replacement text would be turned a second time.
+    if (line.right_to_left) {
+        pending += "/Span BMC\n";
+    } else {
+        pending += "/Span << /ActualText <FEFF";
+        append_utf16_hex(pending, line.text);
+        pending += "> >> BDC\n";
     }
-    pending += "> Tj\n";
+    const double scale = size / 1000.0;
+    std::size_t k = 0;
+    while (k < line.glyphs.size()) {
+        // A stretch of glyphs in one font on one baseline: placed once, then each glyph's
+        // offset from where the one before leaves the pen, in thousandths of the size.
+        const PlacedGlyph& first = line.glyphs[k];
+        UsedGlyphs& used = used_of(first.face);
+        select_font(used.slot, size);
+        const double gx = x + first.x * scale;
+        const double gy = baseline + first.y * scale;
+        number(gx - line_x);
+        number(gy - line_y);
+        pending += "Td\n[<";
+        line_x = gx;
+        line_y = gy;
+        double pen = first.x;
+        for (; k < line.glyphs.size(); ++k) {
+            const PlacedGlyph& g = line.glyphs[k];
+            if (g.face != first.face || std::abs(g.y - first.y) > 1e-3) {
+                break;
+            }
+            const double shift = pen - g.x;
+            if (std::abs(shift) >= 0.0005) {
+                pending += "> ";
+                number(shift);
+                pending += '<';
+            }
+            auto [it, added] = used.text_of.try_emplace(g.glyph, g.text);
+            if (!added && it->second.isEmpty()) {
+                it->second = g.text;
+            }
+            append_hex4(pending, static_cast<std::uint16_t>(g.glyph));
+            pen = g.x + g.advance;
+        }
+        pending += ">] TJ\n";
+    }
+    pending += "EMC\n";
 }
 
 void CardSheetPdf::Impl::draw_text_block(const std::vector<const ShapedLine*>& lines,
@@ -363,22 +419,21 @@ void CardSheetPdf::Impl::draw_text_block(const std::vector<const ShapedLine*>& l
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const ShapedLine& line = *lines[k];
         double x = center_x - line.width(size) / 2;
+        if (line.shaped()) {
+            draw_shaped_line(line, x, baselines[k], size, line_x, line_y);
+            continue;
+        }
         for (const TextRun& run : line.runs) {
-            if (run.font != text_font || size != text_size) {
-                pending += run.font == CardFont::HelveticaBold ? "/F1 "
-                           : run.font == CardFont::UnicodeSans ? "/F2 "
-                                                               : "/F3 ";
-                number(size);
-                pending += "Tf\n";
-                text_font = run.font;
-                text_size = size;
-            }
+            select_font(1, size);
             number(x - line_x);
             number(baselines[k] - line_y);
             pending += "Td\n";
             line_x = x;
             line_y = baselines[k];
-            show_run(run);
+            append_pdf_literal(pending,
+                               std::string_view(run.bytes.constData(),
+                                                static_cast<std::size_t>(run.bytes.size())));
+            pending += " Tj\n";
             x += run.units * size / 1000.0;
         }
     }
@@ -437,47 +492,52 @@ void CardSheetPdf::Impl::write_page() {
     check_writer();
 }
 
-void CardSheetPdf::Impl::write_embedded_font(CardFont font, const QString& path, int id) {
-    const UsedGlyphs& used = font == CardFont::UnicodeSans ? used_sans : used_cjk;
-    const TrueTypeMetrics* metrics = fonts->metrics(font);
-    const std::optional<TrueTypeSubset> subset = subset_truetype(path, used.glyphs);
-    if (!subset || metrics == nullptr) {
-        fail(QStringLiteral("the font file \"%1\" cannot be read").arg(path));
+void CardSheetPdf::Impl::write_embedded_font(int face_index, const UsedGlyphs& used, int id) {
+    const QRawFont& face = fonts->face(face_index);
+    std::set<std::uint32_t> glyphs;
+    for (const auto& entry : used.text_of) {
+        glyphs.insert(entry.first);
+    }
+    const std::optional<QByteArray> program = subset_font(face, glyphs);
+    if (!program) {
+        fail(QStringLiteral("the font \"%1\" cannot be embedded").arg(face.familyName()));
         return;
     }
     const int cid_id = writer->reserve();
     const int descriptor_id = writer->reserve();
     const int program_id = writer->reserve();
     const int unicode_id = writer->reserve();
-    const std::string name = "/" + subset_tag(used) + "+" + font_name_from(path);
+    const std::string name = "/" + subset_tag(used) + "+" + font_name_from(face);
     auto ref = [](int object) { return std::to_string(object) + " 0 R"; };
 
     writer->write_object(id, "<< /Type /Font /Subtype /Type0 /BaseFont " + name +
                                  " /Encoding /Identity-H /DescendantFonts [" + ref(cid_id) +
                                  "] /ToUnicode " + ref(unicode_id) + " >>");
-    // The widths the text was measured with, from glyph 1 on.
-    std::string widths = "1 [";
-    for (std::size_t n = 1; n < used.glyphs.size(); ++n) {
-        widths += std::to_string(metrics->glyph_width_units(used.glyphs[n])) + ' ';
+    // The advances the glyphs were placed with, and the box around them.
+    std::string widths;
+    QRectF box;
+    for (const std::uint32_t glyph : glyphs) {
+        widths += std::to_string(glyph) + " [";
+        append_pdf_number(widths, glyph_width(face, glyph));
+        widths += "] ";
+        box = box.united(face.boundingRect(glyph));
     }
-    widths += ']';
     writer->write_object(cid_id, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
                                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
                                      " /Supplement 0 >> /FontDescriptor " +
                                      ref(descriptor_id) + " /DW 1000 /W [" + widths +
                                      "] /CIDToGIDMap /Identity >>");
-    const auto& box = subset->bbox;
+    auto units = [](double v) { return std::to_string(static_cast<int>(std::lround(v))); };
     writer->write_object(descriptor_id,
                          "<< /Type /FontDescriptor /FontName " + name + " /Flags 4 /FontBBox [" +
-                             std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
-                             std::to_string(box[2]) + " " + std::to_string(box[3]) +
-                             "] /ItalicAngle 0 /Ascent " + std::to_string(subset->ascent) +
-                             " /Descent " + std::to_string(subset->descent) + " /CapHeight " +
-                             std::to_string(subset->cap_height) + " /StemV 120 /FontFile2 " +
-                             ref(program_id) + " >>");
-    writer->write_stream(program_id, "/Length1 " + std::to_string(subset->program.size()),
-                         std::string_view(subset->program.constData(),
-                                          static_cast<std::size_t>(subset->program.size())));
+                             units(box.left()) + " " + units(-box.bottom()) + " " +
+                             units(box.right()) + " " + units(-box.top()) +
+                             "] /ItalicAngle 0 /Ascent " + units(face.ascent()) + " /Descent " +
+                             units(-face.descent()) + " /CapHeight " + units(face.capHeight()) +
+                             " /StemV 120 /FontFile2 " + ref(program_id) + " >>");
+    writer->write_stream(
+        program_id, "/Length1 " + std::to_string(program->size()),
+        std::string_view(program->constData(), static_cast<std::size_t>(program->size())));
     writer->write_stream(unicode_id, {}, to_unicode_cmap(used));
 }
 
@@ -501,15 +561,11 @@ Result<void> CardSheetPdf::Impl::finish() {
                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold"
                              " /Encoding /WinAnsiEncoding >>");
         std::string font_entries = "/F1 " + std::to_string(helvetica_id) + " 0 R";
-        if (!used_sans.empty()) {
-            const int sans_id = writer->reserve();
-            write_embedded_font(CardFont::UnicodeSans, fonts->unicode_font_path(), sans_id);
-            font_entries += " /F2 " + std::to_string(sans_id) + " 0 R";
-        }
-        if (!used_cjk.empty()) {
-            const int cjk_id = writer->reserve();
-            write_embedded_font(CardFont::UnicodeCjk, fonts->cjk_font_path(), cjk_id);
-            font_entries += " /F3 " + std::to_string(cjk_id) + " 0 R";
+        for (const auto& [face, used] : used_faces) {
+            const int font_id = writer->reserve();
+            write_embedded_font(face, used, font_id);
+            font_entries +=
+                " /F" + std::to_string(used.slot) + " " + std::to_string(font_id) + " 0 R";
         }
         std::string images;
         for (const auto& [name, id] : image_ids) {

@@ -11,7 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils ffmpeg sox
-  zlib1g-dev fonts-liberation fonts-dejavu-core
+  zlib1g-dev libharfbuzz-dev fonts-liberation fonts-dejavu-core fonts-noto-core
   dpkg-dev file
 )
 packages+=("$@")

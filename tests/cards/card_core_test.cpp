@@ -5,7 +5,9 @@
 #include "cards/card_layout.h"
 #include "cards/card_store.h"
 #include "cards/card_text.h"
-#include "cards/truetype_metrics.h"
+#include "cards/font_subset.h"
+
+#include <QPainterPath>
 #include "common/ascii_json.h"
 #include "tests/support/app_fixture.h"
 
@@ -228,81 +230,76 @@ TEST(CardText, UpperCasingIsFullUnicodeAndComposed) {
     EXPECT_EQ(card_upper(QStringLiteral("ночь")), QStringLiteral("НОЧЬ"));
 }
 
-TEST(CardText, EachCharacterGoesToTheFirstFontThatHasIt) {
+TEST(CardText, WinAnsiLinesStayInHelveticaAndOthersAreShapedWhole) {
     const CardTextFonts fonts(asset(QStringLiteral("DejaVuSans-Bold.ttf")),
                               asset(QStringLiteral("DroidSansFallbackFull.ttf")));
-    // Helvetica-Bold's standard widths: A 722, space 278, € 556.
-    const ShapedLine latin = fonts.shape(QStringLiteral("A A\u20AC"));
-    ASSERT_EQ(latin.runs.size(), 1u);
-    EXPECT_EQ(latin.runs[0].font, CardFont::HelveticaBold);
-    EXPECT_EQ(latin.runs[0].bytes, QByteArray("A A\x80"));
-    EXPECT_EQ(latin.units, 722 + 278 + 722 + 556);
+    // Helvetica-Bold's standard widths: A 722, space 278, € 556; the soft hyphen and the
+    // zero-width characters are neither drawn nor measured.
+    for (const QString& text :
+         {QStringLiteral("A A\u20AC"), QStringLiteral("A\u00AD A\u200B\u20AC"),
+          QStringLiteral("\uFEFFA A\u2060\u200D\u20AC")}) {
+        const ShapedLine latin = fonts.shape(text);
+        ASSERT_EQ(latin.runs.size(), 1u);
+        EXPECT_FALSE(latin.shaped());
+        EXPECT_EQ(latin.runs[0].bytes, QByteArray("A A\x80"));
+        EXPECT_EQ(latin.units, 722 + 278 + 722 + 556);
+        EXPECT_DOUBLE_EQ(fonts.width(text, 10), (722 + 278 + 722 + 556) / 100.0);
+    }
 
+    // A line with any other character is shaped as a whole: the Latin part too, in the shipped
+    // Unicode font, and the Han characters in the shipped CJK font.
     const ShapedLine mixed = fonts.shape(QStringLiteral("ROCK Ω東京"));
-    ASSERT_EQ(mixed.runs.size(), 3u);
-    EXPECT_EQ(mixed.runs[0].font, CardFont::HelveticaBold);
-    EXPECT_EQ(mixed.runs[1].font, CardFont::UnicodeSans);
-    EXPECT_EQ(mixed.runs[2].font, CardFont::UnicodeCjk);
-    EXPECT_EQ(QString::fromUtf8(mixed.runs[2].bytes), QStringLiteral("東京"));
-    EXPECT_GT(mixed.runs[1].units, 0);
+    EXPECT_TRUE(mixed.runs.empty());
+    ASSERT_EQ(mixed.glyphs.size(), 8u);
+    EXPECT_EQ(fonts.face(mixed.glyphs[0].face).familyName(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(fonts.face(mixed.glyphs[7].face).familyName(), QStringLiteral("Droid Sans Fallback"));
+    EXPECT_EQ(mixed.text, QStringLiteral("ROCK Ω東京"));
+    EXPECT_EQ(mixed.glyphs[6].text, QStringLiteral("東"));
+    EXPECT_NEAR(fonts.width(QStringLiteral("ROCK Ω東京"), 10), mixed.width(10), 1e-9);
+    // Glyphs go left to right, each where the one before ends.
+    for (std::size_t k = 1; k < mixed.glyphs.size(); ++k) {
+        EXPECT_NEAR(mixed.glyphs[k].x, mixed.glyphs[k - 1].x + mixed.glyphs[k - 1].advance, 40);
+    }
+    // The soft hyphen and a zero-width joiner leave no glyph and no width.
+    const ShapedLine plain = fonts.shape(QStringLiteral("ΩΩ"));
+    const ShapedLine hidden = fonts.shape(QStringLiteral("Ω\u00ADΩ\u200D"));
+    EXPECT_EQ(hidden.glyphs.size(), plain.glyphs.size());
+    EXPECT_NEAR(hidden.units, plain.units, 1e-6);
+    EXPECT_EQ(hidden.text, QStringLiteral("ΩΩ"));
 
-    // Characters beyond the Basic Multilingual Plane are set like any other; invisible joiners
-    // go, and a character that no shipped font has shows as a white square.
-    const ShapedLine emoji = fonts.shape(QStringLiteral("\U0001F600\u200D\uFE0F\U0010FFFD"));
-    ASSERT_EQ(emoji.runs.size(), 1u);
-    EXPECT_EQ(emoji.runs[0].font, CardFont::UnicodeSans);
-    EXPECT_EQ(QString::fromUtf8(emoji.runs[0].bytes), QStringLiteral("\U0001F600\u25A1"));
-
-    // Without the font files only Latin text is set; nothing turns into "?".
-    const CardTextFonts none(QStringLiteral("/nonexistent/a.ttf"),
-                             QStringLiteral("/nonexistent/b.ttf"));
-    const ShapedLine bare = none.shape(QStringLiteral("AБ"));
-    ASSERT_EQ(bare.runs.size(), 1u);
-    EXPECT_EQ(bare.runs[0].bytes, QByteArray("A"));
+    // A character that no font has cannot be shown; one that a font has can.
+    EXPECT_TRUE(fonts.can_show(QStringLiteral("Straße \U0001F600 東京")));
+    EXPECT_FALSE(fonts.can_show(QStringLiteral("A \U0010FFFD")));
+    EXPECT_EQ(titles_without_glyphs(fonts, {QStringLiteral("ok"), QStringLiteral("bad \U0010FFFD"),
+                                            QStringLiteral("bad \U0010FFFD")}),
+              QStringList{QStringLiteral("bad \U0010FFFD")});
 }
 
-class TrueTypeSubsetTest : public TempHomeTest {};
+class FontSubsetTest : public TempHomeTest {};
 
-TEST_F(TrueTypeSubsetTest, DamagedFontFilesAreRefusedNotOverread) {
+TEST_F(FontSubsetTest, SubsetKeepsGlyphNumbersAndComponents) {
     const QByteArray font = read_all(asset(QStringLiteral("DejaVuSans-Bold.ttf")));
     ASSERT_GT(font.size(), 1000);
-    const auto metrics = TrueTypeMetrics::load(asset(QStringLiteral("DejaVuSans-Bold.ttf")));
-    ASSERT_TRUE(metrics);
-    // Glyph 0, then "Ё", a composite glyph in this font, and "Ж", a simple one.
-    const std::vector<std::uint16_t> glyphs = {0, metrics->glyph(U'Ё'), metrics->glyph(U'Ж')};
-    const auto whole = subset_truetype(asset(QStringLiteral("DejaVuSans-Bold.ttf")), glyphs);
-    ASSERT_TRUE(whole);
-    EXPECT_LT(whole->program.size(), font.size() / 10);
-    // The glyph count in the subset's maxp table: the three asked for, and Ё's two components,
-    // a diaeresis and Cyrillic Е, which is in turn built on Latin E.
-    const QByteArray& program = whole->program;
-    auto u16 = [&program](qsizetype at) {
-        return (static_cast<unsigned char>(program[at]) << 8) |
-               static_cast<unsigned char>(program[at + 1]);
-    };
-    int glyph_count = -1;
-    for (int t = 0; t < u16(4); ++t) {
-        const qsizetype entry = 12 + 16 * t;
-        if (program.mid(entry, 4) == "maxp") {
-            glyph_count = u16((u16(entry + 8) << 16 | u16(entry + 10)) + 4);
-        }
+    const QRawFont raw(font, 1000);
+    ASSERT_TRUE(raw.isValid());
+    // "Ё", a composite glyph in this font, and "Ж", a simple one.
+    const QList<quint32> wanted = raw.glyphIndexesForString(QStringLiteral("ЁЖ"));
+    ASSERT_EQ(wanted.size(), 2);
+    const auto program = subset_font(raw, {wanted[0], wanted[1]});
+    ASSERT_TRUE(program);
+    EXPECT_LT(program->size(), font.size() / 10);
+    // Read back: the same glyph numbers draw the same outlines, and Ё's components came along.
+    const QRawFont cut(*program, 1000);
+    ASSERT_TRUE(cut.isValid());
+    for (const quint32 glyph : wanted) {
+        EXPECT_EQ(cut.pathForGlyph(glyph).elementCount(), raw.pathForGlyph(glyph).elementCount());
+        EXPECT_GT(cut.pathForGlyph(glyph).elementCount(), 0);
     }
-    EXPECT_EQ(glyph_count, 6);
+    EXPECT_NEAR(cut.advancesForGlyphIndexes({wanted[1]})[0].x(),
+                raw.advancesForGlyphIndexes({wanted[1]})[0].x(), 1e-3);
 
-    // Cut short, or with the outlines overwritten: refused, or at most a program; never a read
-    // past the file (the sanitizer builds check that).
-    const QString damaged = in_home(QStringLiteral("damaged.ttf"));
-    const QByteArray filled(font.size() / 2, '\xFF');
-    for (const QByteArray& bytes :
-         {font.left(0), font.left(12), font.left(300), font.left(font.size() / 2),
-          font.left(font.size() - 1),
-          font.left(font.size() / 4) + filled + font.mid(font.size() / 4 + filled.size())}) {
-        write_all(damaged, bytes);
-        const auto subset = subset_truetype(damaged, glyphs);
-        if (bytes.size() < font.size() / 2) {
-            EXPECT_FALSE(subset) << bytes.size();
-        }
-    }
+    // A font without TrueType outlines is refused.
+    EXPECT_FALSE(subset_font(QRawFont(), {1}));
 }
 
 class CardStoreTest : public TempHomeTest {

@@ -1,0 +1,71 @@
+#include "cards/font_subset.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <memory>
+
+namespace {
+
+template <typename T, void (*Destroy)(T*)>
+struct HbDeleter {
+    void operator()(T* p) const { Destroy(p); }
+};
+using FacePtr = std::unique_ptr<hb_face_t, HbDeleter<hb_face_t, hb_face_destroy>>;
+using BlobPtr = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_t, hb_blob_destroy>>;
+using InputPtr =
+    std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
+
+// The tables a TrueType font program in a PDF needs, and the ones the subsetter reads to keep
+// the font consistent.
+constexpr const char* TABLES[] = {"head", "hhea", "hmtx", "maxp", "loca",
+                                  "glyf", "OS/2", "post", "name"};
+
+}  // namespace
+
+std::optional<QByteArray> subset_font(const QRawFont& font, const std::set<std::uint32_t>& glyphs) {
+    if (!font.isValid()) {
+        return std::nullopt;
+    }
+    // Qt hands out a font's tables, not its file (which may be a collection, or no file at
+    // all): the tables are put together into a font again first.
+    FacePtr builder(hb_face_builder_create());
+    for (const char* tag : TABLES) {
+        const QByteArray table = font.fontTable(tag);
+        if (table.isEmpty()) {
+            continue;
+        }
+        BlobPtr blob(hb_blob_create(table.constData(), static_cast<unsigned>(table.size()),
+                                    HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr));
+        hb_face_builder_add_table(builder.get(), hb_tag_from_string(tag, 4), blob.get());
+    }
+    BlobPtr whole(hb_face_reference_blob(builder.get()));
+    FacePtr face(hb_face_create(whole.get(), 0));
+    const BlobPtr outlines(hb_face_reference_table(face.get(), HB_TAG('g', 'l', 'y', 'f')));
+    if (hb_face_get_glyph_count(face.get()) == 0 || hb_blob_get_length(outlines.get()) == 0) {
+        return std::nullopt;
+    }
+
+    InputPtr input(hb_subset_input_create_or_fail());
+    if (!input) {
+        return std::nullopt;
+    }
+    hb_set_t* wanted = hb_subset_input_glyph_set(input.get());
+    hb_set_add(wanted, 0);
+    for (const std::uint32_t glyph : glyphs) {
+        hb_set_add(wanted, glyph);
+    }
+    hb_subset_input_set_flags(input.get(),
+                              HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+    FacePtr cut(hb_subset_or_fail(face.get(), input.get()));
+    if (!cut) {
+        return std::nullopt;
+    }
+    BlobPtr program(hb_face_reference_blob(cut.get()));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(program.get(), &length);
+    if (data == nullptr || length == 0) {
+        return std::nullopt;
+    }
+    return QByteArray(data, static_cast<qsizetype>(length));
+}
