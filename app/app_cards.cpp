@@ -4,12 +4,15 @@
 #include "cards/card_layout.h"
 #include "cards/card_print.h"
 #include "cards/card_store.h"
+#include "cards/card_text.h"
 #include "common/palette.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMainWindow>
 #include "common/random.h"
 #include <QUrl>
@@ -37,6 +40,11 @@ void TalvixBingoApp::load_cards_memory() {
     CardStoreLoad load = load_card_store(constants.CARDS_FILE);
     card_database = std::move(load.database);
     cards_file_locked = report_damaged_store(constants.CARDS_FILE, load.file);
+    // Cards that do not hold 25 titles are kept, with one warning for all of them.
+    if (!load.malformed.empty()) {
+        dialogs.show_warning(root, QStringLiteral("Warning"),
+                             malformed_cards_message(load.malformed));
+    }
 }
 
 bool TalvixBingoApp::save_cards_memory() {
@@ -77,11 +85,17 @@ void TalvixBingoApp::generate_cards() {
     }
 
     const QString first = next_card_number(card_database.find_game(game));
-    const QString folder = choose_card_output_folder(constants.USER_HOME, constants.DATA_FOLDER);
     const long long count = card_count(*sheets, two_per_sheet);
     const QString last = decimal_add(first, static_cast<std::uint64_t>(count - 1));
-    const QString filename = card_file_name(game, first, last);
-    const QString path = QDir(folder).filePath(filename);
+    // A card whose number the winner check cannot read could never be verified.
+    if (card_number_too_large(last)) {
+        dialogs.show_error(
+            root, QStringLiteral("Error"),
+            QStringLiteral("These cards cannot be printed: their numbers would go past %1, the "
+                           "largest card number that the winner check can read.")
+                .arg(LARGEST_CARD_NUMBER));
+        return;
+    }
 
     CardPrintRun run;
     run.game = game;
@@ -100,6 +114,28 @@ void TalvixBingoApp::generate_cards() {
     for (const TrackRecord& track : *current_playlist) {
         titles.push_back(track.title);
     }
+
+    // A character that no font has would print as an empty box: the host decides first.
+    QStringList printed(titles.begin(), titles.end());
+    printed.prepend(game);
+    const QStringList unshown = titles_without_glyphs(
+        *shared_card_text_fonts(run.assets.unicode_font_path, run.assets.cjk_font_path), printed);
+    if (!unshown.isEmpty() &&
+        !dialogs.ask_yes_no(root, QStringLiteral("Warning"),
+                            QStringLiteral("No font can show some characters of these titles; "
+                                           "they would print as empty boxes:\n\n%1\n\nPrint "
+                                           "anyway?")
+                                .arg(unshown.join(QLatin1Char('\n'))))) {
+        return;
+    }
+
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder = choose_card_output_folder(
+        desktop.isEmpty() ? QDir(constants.USER_HOME).filePath(QStringLiteral("Desktop")) : desktop,
+        constants.DATA_FOLDER);
+    // After MASTER RESET the numbers start again: an earlier sheet of the same name stays.
+    const QString path = unused_file_path(folder, card_file_name(game, first, last));
+    const QString filename = QFileInfo(path).fileName();
 
     const CardStoreMark mark = mark_card_store(card_database, game);
     std::unique_ptr<Progress> progress;
@@ -138,5 +174,6 @@ void TalvixBingoApp::generate_cards() {
         return;
     }
     dialogs.show_info(root, QStringLiteral("Success"),
-                      QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\n") + filename);
+                      QStringLiteral("Saved to %1:\n%2")
+                          .arg(folder_for_host(folder, constants.USER_HOME), filename));
 }

@@ -51,6 +51,24 @@ std::vector<QString> game_titles() {
     return titles;
 }
 
+// The same game with 30 % of its titles in Hebrew, Arabic, Cyrillic and Chinese, shaped and set
+// in embedded fonts.
+std::vector<QString> mixed_titles() {
+    const QString others[] = {
+        QStringLiteral("שיר האהבה מספר %1"),
+        QStringLiteral("أغنية الحب رقم %1"),
+        QStringLiteral("Песня о любви номер %1"),
+        QStringLiteral("爱情之歌第%1号"),
+    };
+    std::vector<QString> titles = game_titles();
+    for (std::size_t i = 0; i < titles.size(); i += 10) {
+        for (std::size_t k = 0; k < 3 && i + k < titles.size(); ++k) {
+            titles[i + k] = others[(i / 10 + k) % 4].arg(i + k + 1);
+        }
+    }
+    return titles;
+}
+
 // Resident memory now and at its peak since the last reset, in KiB (Linux only; 0 elsewhere).
 long status_kib(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -107,7 +125,7 @@ RunFigures print_once(const QTemporaryDir& dir, const CardSheetAssets& assets,
     return figures;
 }
 
-void BM_PrintCardSheets(benchmark::State& state) {
+void print_card_sheets_bench(benchmark::State& state, const std::vector<QString>& titles) {
     QTemporaryDir dir;
     CardSheetAssets assets;
     assets.brand_line = BRAND_LINE;
@@ -117,7 +135,6 @@ void BM_PrintCardSheets(benchmark::State& state) {
         QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(QStringLiteral("DejaVuSans-Bold.ttf"));
     assets.cjk_font_path = QDir(QStringLiteral(DORRAVAN_ASSET_DIR))
                                .filePath(QStringLiteral("DroidSansFallbackFull.ttf"));
-    const std::vector<QString> titles = game_titles();
     const long long sheets = state.range(0);
 
     RunFigures figures;
@@ -147,6 +164,19 @@ void BM_PrintCardSheets(benchmark::State& state) {
         static_cast<double>(memory.peak_kib - memory.store_kib);
 }
 
+void BM_PrintCardSheets(benchmark::State& state) {
+    print_card_sheets_bench(state, game_titles());
+}
+
+void BM_PrintMixedScriptCardSheets(benchmark::State& state) {
+    print_card_sheets_bench(state, mixed_titles());
+}
+
 }  // namespace
 
 BENCHMARK(BM_PrintCardSheets)->Arg(500)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintMixedScriptCardSheets)
+    ->Arg(500)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);

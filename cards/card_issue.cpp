@@ -51,6 +51,10 @@ QString decimal_add(const QString& digits, std::uint64_t n) {
     return out;
 }
 
+bool card_number_too_large(const QString& digits) {
+    return decimal_less(LARGEST_CARD_NUMBER, without_leading_zeros(digits));
+}
+
 QString next_card_number(const GameCards* cards) {
     if (cards == nullptr) {
         return QStringLiteral("1");
@@ -61,6 +65,9 @@ QString next_card_number(const GameCards* cards) {
             continue;
         }
         const QString value = without_leading_zeros(key);
+        if (decimal_less(LARGEST_CARD_NUMBER, value)) {
+            continue;
+        }
         if (largest.isEmpty() || decimal_less(largest, value)) {
             largest = value;
         }
@@ -93,13 +100,34 @@ QString card_file_name(const QString& game, const QString& first, const QString&
     return QStringLiteral("%1_Cards_%2_to_%3.pdf").arg(cleaned, first, last);
 }
 
-QString choose_card_output_folder(const QString& user_home, const QString& data_folder) {
-    const QString folder =
-        QDir(user_home).filePath(QStringLiteral("Desktop/") + CARD_OUTPUT_FOLDER_NAME);
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) {
+QString choose_card_output_folder(const QString& desktop, const QString& data_folder) {
+    const QString folder = QDir(desktop).filePath(CARD_OUTPUT_FOLDER_NAME);
+    if (!desktop.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkpath(folder))) {
         return folder;
     }
     return data_folder;
+}
+
+QString unused_file_path(const QString& folder, const QString& file_name) {
+    const QDir dir(folder);
+    QString path = dir.filePath(file_name);
+    const QString stem = file_name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)
+                             ? file_name.chopped(4)
+                             : file_name;
+    const QString suffix = file_name.mid(stem.size());
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n) {
+        path = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix));
+    }
+    return path;
+}
+
+QString folder_for_host(const QString& folder, const QString& user_home) {
+    const QString relative = QDir(user_home).relativeFilePath(folder);
+    if (!user_home.isEmpty() && !relative.startsWith(QStringLiteral("..")) &&
+        !QDir::isAbsolutePath(relative)) {
+        return relative;
+    }
+    return QDir::toNativeSeparators(folder);
 }
 
 CardRecord draw_card_titles(const std::vector<QString>& titles, QRandomGenerator& random) {

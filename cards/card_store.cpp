@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 
 #include <unordered_map>
 #include <vector>
@@ -38,35 +39,57 @@ bool card_store_shape_ok(const nlohmann::ordered_json& document) {
         if (!cards.is_object()) {
             return false;
         }
-        for (const auto& [number, record] : cards.items()) {
-            if (!record.is_array() || record.size() != 25) {
-                return false;
-            }
-            for (const auto& title : record) {
-                if (!title.is_string()) {
-                    return false;
-                }
-            }
-        }
     }
     return true;
 }
 
-CardDatabase card_database_from_json(const nlohmann::ordered_json& document) {
+CardDatabase card_database_from_json(const nlohmann::ordered_json& document,
+                                     std::vector<MalformedCards>* malformed) {
     CardDatabase database;
     for (const auto& [game, cards] : document.items()) {
         GameCards& entry = database.game_entry(from_utf8(game));
         entry.reserve(cards.size());
+        MalformedCards odd{from_utf8(game), {}};
         for (const auto& [number, record] : cards.items()) {
             CardRecord titles;
-            titles.reserve(record.size());
-            for (const auto& title : record) {
-                titles.push_back(from_utf8(title.get_ref<const std::string&>()));
+            bool well_formed = record.is_array() && record.size() == 25;
+            if (record.is_array()) {
+                titles.reserve(record.size());
+                for (const auto& title : record) {
+                    well_formed = well_formed && title.is_string();
+                    titles.push_back(title.is_string()
+                                         ? from_utf8(title.get_ref<const std::string&>())
+                                         : QString());
+                }
+            }
+            if (!well_formed) {
+                odd.numbers.push_back(from_utf8(number));
             }
             entry.emplace_back(from_utf8(number), std::move(titles));
         }
+        if (malformed != nullptr && !odd.numbers.empty()) {
+            malformed->push_back(std::move(odd));
+        }
     }
     return database;
+}
+
+QString malformed_cards_message(const std::vector<MalformedCards>& malformed) {
+    QStringList games;
+    for (const MalformedCards& m : malformed) {
+        QStringList numbers;
+        for (const QString& n : m.numbers) {
+            numbers << n;
+        }
+        games << QStringLiteral("Game \"%1\": %2 %3")
+                     .arg(m.game,
+                          numbers.size() == 1 ? QStringLiteral("card") : QStringLiteral("cards"),
+                          numbers.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral(
+               "Some cards in the card store do not hold 25 titles. They are kept as "
+               "they are, and the winner check reads what they hold.\n\n") +
+           games.join(QLatin1Char('\n'));
 }
 
 nlohmann::ordered_json card_database_to_json(const CardDatabase& database) {
@@ -148,7 +171,7 @@ CardStoreLoad load_card_store(const QString& path) {
     CardStoreLoad load;
     load.file = load_json_store(path, card_store_shape_ok);
     if (!load.file.damaged()) {
-        load.database = card_database_from_json(load.file.document);
+        load.database = card_database_from_json(load.file.document, &load.malformed);
     }
     // The parsed document is not needed once the store holds it.
     load.file.document = nlohmann::ordered_json::object();

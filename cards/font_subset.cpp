@@ -3,7 +3,9 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,16 +32,22 @@ std::optional<QByteArray> subset_font(const QRawFont& font, const std::set<std::
     // Qt hands out a font's tables, not its file (which may be a collection, or no file at
     // all): the tables are put together into a font again first.
     FacePtr builder(hb_face_builder_create());
+    // The tables outlive the builder's reading of them.
+    std::vector<QByteArray> tables;
+    tables.reserve(std::size(TABLES));
     for (const char* tag : TABLES) {
-        const QByteArray table = font.fontTable(tag);
+        tables.push_back(font.fontTable(tag));
+        const QByteArray& table = tables.back();
         if (table.isEmpty()) {
             continue;
         }
         BlobPtr blob(hb_blob_create(table.constData(), static_cast<unsigned>(table.size()),
-                                    HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr));
+                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr));
         hb_face_builder_add_table(builder.get(), hb_tag_from_string(tag, 4), blob.get());
     }
     BlobPtr whole(hb_face_reference_blob(builder.get()));
+    builder.reset();
+    tables.clear();
     FacePtr face(hb_face_create(whole.get(), 0));
     const BlobPtr outlines(hb_face_reference_table(face.get(), HB_TAG('g', 'l', 'y', 'f')));
     if (hb_face_get_glyph_count(face.get()) == 0 || hb_blob_get_length(outlines.get()) == 0) {

@@ -233,15 +233,140 @@ TEST_F(CardAppTest, SheetsGoToTheDataFolderWhenTheDesktopCannotTakeTheCardFolder
         QDir(app().constants.DATA_FOLDER).filePath(QStringLiteral("G_Cards_1_to_2.pdf"));
     EXPECT_EQ(opened, std::vector<QString>{path});
     EXPECT_TRUE(QFileInfo::exists(path));
+    // The box names the folder the sheets went to.
     EXPECT_TRUE(
         dialogs.saw(QStringLiteral("Success"),
-                    QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\nG_Cards_1_to_2.pdf")));
+                    QStringLiteral("Saved to Desktop/Talvix_Music_Bingo:\nG_Cards_1_to_2.pdf")));
+}
+
+#ifdef Q_OS_LINUX
+TEST_F(CardAppTest, SheetsGoToTheDesktopFolderThePlatformNames) {
+    // A localised desktop, as the XDG user folders name it.
+    const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(in_home(QStringLiteral(".config"))));
+    write_all(in_home(QStringLiteral(".config/user-dirs.dirs")),
+              "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    QDir().mkpath(in_home(QStringLiteral("Schreibtisch")));
+    start_with_game(QStringLiteral("G"));
+    print(1);
+    qputenv("XDG_CONFIG_HOME", old_config);
+    const QString path =
+        in_home(QStringLiteral("Schreibtisch/Talvix_Bingo_Cards/G_Cards_1_to_2.pdf"));
+    EXPECT_EQ(opened, std::vector<QString>{path});
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(dialogs.saw(
+        QStringLiteral("Success"),
+        QStringLiteral("Saved to Schreibtisch/Talvix_Bingo_Cards:\nG_Cards_1_to_2.pdf")));
+}
+#endif
+
+TEST_F(CardAppTest, AnEarlierSheetOfTheSameNameIsNeverReplaced) {
+    // Sheets left from before a MASTER RESET, whose numbering starts at 1 again.
+    write_all(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf")), "first night");
+    write_all(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2 (2).pdf")), "second");
+    start_with_game(QStringLiteral("G"));
+    print(1);
+    const QString path = QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2 (3).pdf"));
+    EXPECT_EQ(opened, std::vector<QString>{path});
+    EXPECT_EQ(pdf_probe::read_pages(path).size(), 1u);
+    EXPECT_EQ(read_all(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf"))),
+              "first night");
+    EXPECT_EQ(read_all(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2 (2).pdf"))),
+              "second");
+    EXPECT_TRUE(dialogs.saw(
+        QStringLiteral("Success"),
+        QStringLiteral("Saved to Desktop/Talvix_Bingo_Cards:\nG_Cards_1_to_2 (3).pdf")));
+}
+
+TEST_F(CardAppTest, CardsAreNumberedOnlyWhereTheWinnerCheckCanReadThem) {
+    write_all(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/talvix_active_cards.json")),
+              "{\"G\": {\"5\": " + record_json(QStringLiteral("a")) +
+                  ", \"18446744073709551615\": " + record_json(QStringLiteral("b")) +
+                  "}, \"H\": {\"9223372036854775807\": " + record_json(QStringLiteral("c")) + "}}");
+    start_with_game(QStringLiteral("G"));
+    add_game(QStringLiteral("H"), 30);
+    print(1);
+    // Numbered on from the largest number the winner check reads, exactly.
+    EXPECT_EQ(keys_of(QStringLiteral("G")),
+              (std::vector<QString>{QStringLiteral("5"), QStringLiteral("18446744073709551615"),
+                                    QStringLiteral("6"), QStringLiteral("7")}));
+    for (const QString& key : {QStringLiteral("6"), QStringLiteral("7")}) {
+        bool fits = false;
+        key.toLongLong(&fits);
+        EXPECT_TRUE(fits);
+    }
+    EXPECT_EQ(read_all(cards_file()), expected_store_text());
+
+    // No number after the largest one can be verified: the run is refused, nothing changes.
+    choose(QStringLiteral("H"));
+    dialogs.shown.clear();
+    const QByteArray before = read_all(cards_file());
+    print(1);
+    const auto errors = dialogs.of_kind(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("9223372036854775807")));
+    EXPECT_EQ(keys_of(QStringLiteral("H")),
+              std::vector<QString>{QStringLiteral("9223372036854775807")});
+    EXPECT_EQ(read_all(cards_file()), before);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(CardAppTest, CardsThatDoNotHoldTwentyFiveTitlesAreKeptWithOneWarning) {
+    const QString store =
+        in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/talvix_active_cards.json"));
+    write_all(store,
+              "{\"G\": {\"1\": [\"only one\"], \"2\": " + record_json(QStringLiteral("Track 2")) +
+                  ", \"3\": 7}, \"Other\": {\"4\": [\"x\", \"y\"]}}");
+    start_with_game(QStringLiteral("G"));
+    const auto warnings = dialogs.of_kind(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].title, QStringLiteral("Warning"));
+    EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("Game \"G\": cards 1, 3")))
+        << warnings[0].text.toStdString();
+    EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("Game \"Other\": card 4")));
+    // Nothing is set aside: every card is still there to verify, and numbering goes on.
+    EXPECT_TRUE(QDir(QFileInfo(store).path())
+                    .entryList({QStringLiteral("talvix_active_cards.json.unreadable-*")})
+                    .isEmpty());
+    EXPECT_NE(app().card_database.find_card(QStringLiteral("G"), QStringLiteral("2")), nullptr);
+    EXPECT_EQ(*app().card_database.find_card(QStringLiteral("G"), QStringLiteral("1")),
+              CardRecord{QStringLiteral("only one")});
+    print(1);
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 5));
+    EXPECT_TRUE(read_all(store).contains("\"1\": [\"only one\"]"));
+}
+
+TEST_F(CardAppTest, TitlesNoFontCanShowAreNamedBeforeTheRun) {
+    start_with_game(QStringLiteral("G"));
+    auto list = std::make_shared<TrackList>(*app().current_playlist);
+    (*list)[3].title = QStringLiteral("Song \U0010FFFD");
+    (*list)[7].title = QStringLiteral("Ünïcödé שלום 東京");
+    app().games_library.set(QStringLiteral("G"), list);
+    choose(QStringLiteral("G"));
+
+    // Declined: nothing is printed or stored.
+    dialogs.yes_no_answers.push_back(false);
+    print(1);
+    const auto asked = dialogs.of_kind(QStringLiteral("yes_no"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Warning"));
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Song \U0010FFFD")));
+    EXPECT_FALSE(asked[0].text.contains(QStringLiteral("Ünïcödé")));
+    EXPECT_TRUE(app().card_database.empty());
+    EXPECT_TRUE(opened.empty());
+
+    // Accepted: the run goes ahead.
+    dialogs.yes_no_answers.push_back(true);
+    print(1);
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(CardAppTest, DamagedStoreIsKeptAsideWithAWarningAndANewOneStarts) {
     const QString store =
         in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/talvix_active_cards.json"));
-    write_all(store, "{\"G\": {\"1\": [\"only one\"]}}");
+    write_all(store, "{\"G\": [\"not a game object\"]}");
     start_with_game(QStringLiteral("G"));
     ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("warning")).empty(); }));
     const auto warning = dialogs.of_kind(QStringLiteral("warning"))[0];
@@ -282,22 +407,24 @@ TEST_F(CardAppTest, StoreThatCannotBeSavedShowsErrorAndLeavesNoPrintedCards) {
 }
 
 TEST_F(CardAppTest, SheetsThatCannotBeWrittenShowErrorAndSaveNothing) {
-    start_with_game(QStringLiteral("G"));
-    // A folder in the way of the PDF file.
-    ASSERT_TRUE(QDir().mkpath(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf"))));
+    // A file name longer than any file system takes. (A file or folder of the same name in the
+    // way only moves the sheets to the next free name.)
+    const QString game = QString(300, QLatin1Char('G'));
+    start_with_game(game);
     print(1);
     const auto errors = dialogs.of_kind(QStringLiteral("error"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
-    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("G_Cards_1_to_2.pdf")));
+    EXPECT_TRUE(errors[0].text.contains(game + QStringLiteral("_Cards_1_to_2.pdf")));
     EXPECT_TRUE(app().card_database.empty());
     EXPECT_FALSE(QFileInfo::exists(cards_file()));
     EXPECT_TRUE(opened.empty());
-    // The next run numbers from 1 again and succeeds once the way is clear.
-    ASSERT_TRUE(QDir(QDir(card_folder()).filePath(QStringLiteral("G_Cards_1_to_2.pdf")))
-                    .removeRecursively());
+    // The next run numbers from 1 again and succeeds.
+    add_game(QStringLiteral("G"), 30);
+    choose(QStringLiteral("G"));
     print(1);
     EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+    EXPECT_EQ(keys_of(game), std::vector<QString>{});
 }
 
 TEST_F(CardAppTest, LongRunShowsProgressAndCancelLeavesNoTrace) {

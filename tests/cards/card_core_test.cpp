@@ -46,8 +46,12 @@ TEST(CardNumbering, NextNumberComesFromTheLargestAllDigitKey) {
         {keyed({"abc", "x1", "-3", "+4", "1.5", " 7", ""}), "1"},
         {keyed({"007", "3"}), "8"},
         {keyed({"0"}), "1"},
-        {keyed({"99999999999999999999999999"}), "100000000000000000000000000"},
-        {keyed({"18446744073709551615", "5"}), "18446744073709551616"},
+        // Keys past the largest number the winner check reads play no part; one at it leaves no
+        // number that can be verified, which the print run refuses.
+        {keyed({"99999999999999999999999999"}), "1"},
+        {keyed({"18446744073709551615", "5"}), "6"},
+        {keyed({"9223372036854775808", "9223372036854775806"}), "9223372036854775807"},
+        {keyed({"9223372036854775807"}), "9223372036854775808"},
         {keyed({"٣"}), "1"},  // only ASCII digits count
         {{}, "1"},
     };
@@ -64,6 +68,10 @@ TEST(CardNumbering, DecimalAdditionCarriesWithoutOverflow) {
               QStringLiteral("18446744073709551616"));
     EXPECT_EQ(decimal_add(QStringLiteral("999999999999999999999"), 2),
               QStringLiteral("1000000000000000000001"));
+    EXPECT_FALSE(card_number_too_large(QStringLiteral("9223372036854775807")));
+    EXPECT_FALSE(card_number_too_large(QStringLiteral("0009223372036854775807")));
+    EXPECT_TRUE(card_number_too_large(QStringLiteral("9223372036854775808")));
+    EXPECT_TRUE(card_number_too_large(QStringLiteral("10000000000000000000")));
 }
 
 TEST(CardFileName, UnsafeCharactersGoAndSpacesBecomeUnderscores) {
@@ -90,15 +98,34 @@ class CardFolderTest : public TempHomeTest {};
 
 TEST_F(CardFolderTest, CardFolderIsMadeOnTheDesktopOrFallsBackToTheDataFolder) {
     const QString data = in_home(QStringLiteral("data"));
+    const QString desktop = in_home(QStringLiteral("Desktop"));
     const QString expected = in_home(QStringLiteral("Desktop/Talvix_Bingo_Cards"));
-    EXPECT_EQ(choose_card_output_folder(home(), data), expected);
+    EXPECT_EQ(choose_card_output_folder(desktop, data), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
     // An existing folder is taken as it is.
-    EXPECT_EQ(choose_card_output_folder(home(), data), expected);
+    EXPECT_EQ(choose_card_output_folder(desktop, data), expected);
     // A file in the way: the data folder.
     ASSERT_TRUE(QDir(expected).removeRecursively());
     write_all(expected, "in the way");
-    EXPECT_EQ(choose_card_output_folder(home(), data), data);
+    EXPECT_EQ(choose_card_output_folder(desktop, data), data);
+    EXPECT_EQ(choose_card_output_folder(QString(), data), data);
+
+    // The host is told the folder relative to the home folder, or in full outside it.
+    EXPECT_EQ(folder_for_host(expected, home()), QStringLiteral("Desktop/Talvix_Bingo_Cards"));
+    EXPECT_EQ(folder_for_host(QStringLiteral("/elsewhere/cards"), home()),
+              QDir::toNativeSeparators(QStringLiteral("/elsewhere/cards")));
+}
+
+TEST_F(CardFolderTest, SheetOfTheSameNameGetsTheNextFreeNumber) {
+    const QString folder = in_home(QStringLiteral("cards"));
+    EXPECT_EQ(unused_file_path(folder, QStringLiteral("G_Cards_1_to_2.pdf")),
+              QDir(folder).filePath(QStringLiteral("G_Cards_1_to_2.pdf")));
+    write_all(QDir(folder).filePath(QStringLiteral("G_Cards_1_to_2.pdf")), "first");
+    EXPECT_EQ(unused_file_path(folder, QStringLiteral("G_Cards_1_to_2.pdf")),
+              QDir(folder).filePath(QStringLiteral("G_Cards_1_to_2 (2).pdf")));
+    write_all(QDir(folder).filePath(QStringLiteral("G_Cards_1_to_2 (2).pdf")), "second");
+    EXPECT_EQ(unused_file_path(folder, QStringLiteral("G_Cards_1_to_2.pdf")),
+              QDir(folder).filePath(QStringLiteral("G_Cards_1_to_2 (3).pdf")));
 }
 
 TEST(CardDraw, TwentyFiveDistinctPositionsDrawnUniformly) {
@@ -307,6 +334,44 @@ protected:
     QString store_path() { return in_home(CARDS_FILE_NAME); }
 };
 
+TEST_F(CardStoreTest, CardsThatDoNotHoldTwentyFiveTitlesAreKeptAndListed) {
+    QByteArray twenty_four = "[";
+    for (int i = 0; i < 24; ++i) {
+        twenty_four += i ? ", \"a\"" : "\"a\"";
+    }
+    twenty_four += "]";
+    QByteArray good = twenty_four;
+    good.insert(good.size() - 1, ", \"b\"");
+    QByteArray with_number = twenty_four;
+    with_number.insert(with_number.size() - 1, ", 5");
+    write_all(store_path(), "{\"g\": {\"1\": " + twenty_four + ", \"2\": " + good + ", \"3\": " +
+                                with_number + ", \"4\": \"title\"}, \"h\": {\"9\": " + good + "}}");
+    const CardStoreLoad load = load_card_store(store_path());
+    EXPECT_FALSE(load.file.damaged());
+    EXPECT_TRUE(QFileInfo::exists(store_path()));
+    const GameCards* g = load.database.find_game(QStringLiteral("g"));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->size(), 4u);
+    EXPECT_EQ((*g)[0].second, CardRecord(24, QStringLiteral("a")));
+    EXPECT_EQ((*g)[1].second.size(), 25u);
+    ASSERT_EQ((*g)[2].second.size(), 25u);
+    EXPECT_EQ((*g)[2].second[24], QString());
+    EXPECT_TRUE((*g)[3].second.empty());
+    EXPECT_NE(load.database.find_card(QStringLiteral("h"), QStringLiteral("9")), nullptr);
+    ASSERT_EQ(load.malformed.size(), 1u);
+    EXPECT_EQ(load.malformed[0].game, QStringLiteral("g"));
+    EXPECT_EQ(
+        load.malformed[0].numbers,
+        (std::vector<QString>{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(malformed_cards_message(load.malformed),
+              QStringLiteral("Some cards in the card store do not hold 25 titles. They are kept as "
+                             "they are, and the winner check reads what they hold.\n\n"
+                             "Game \"g\": cards 1, 3, 4"));
+    // A short card is written back as it was read.
+    ASSERT_TRUE(save_card_store(store_path(), load.database).ok());
+    EXPECT_TRUE(read_all(store_path()).contains("\"1\": " + twenty_four));
+}
+
 TEST_F(CardStoreTest, WrittenAsOneAsciiLineInOrderOfEntryAndReadBack) {
     CardDatabase db;
     CardRecord first(25, QStringLiteral("Song"));
@@ -379,15 +444,8 @@ TEST_F(CardStoreTest, UnreadableOrWronglyShapedFileIsKeptAsideAndNotLost) {
         twenty_four += i ? ", \"a\"" : "\"a\"";
     }
     twenty_four += "]";
-    QByteArray with_number = twenty_four;
-    with_number.insert(with_number.size() - 1, ", 5");
     const QByteArray bad[] = {
-        "not json",
-        "[]",
-        "{\"g\": []}",
-        "{\"g\": {\"1\": " + twenty_four + "}}",
-        "{\"g\": {\"1\": " + with_number + "}}",
-        "{\"g\": {\"1\": \"title\"}}",
+        "not json", "[]", "{\"g\": []}", "{\"g\": {\"1\": " + twenty_four + "}, \"h\": 5}",
         "\"text\"",
     };
     for (const QByteArray& bytes : bad) {
