@@ -298,7 +298,8 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_within_limits(const Q
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         frames = av_rescale_q(stream->duration, stream->time_base, OUTPUT_TIME_BASE);
     } else if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0) {
-        frames = av_rescale_q(state->format->duration, AV_TIME_BASE_Q, OUTPUT_TIME_BASE);
+        frames =
+            av_rescale_q(state->format->duration, AVRational{1, AV_TIME_BASE}, OUTPUT_TIME_BASE);
     }
     if (frames <= 0) {
         return decode_failure(path, QStringLiteral("its length cannot be read"));

@@ -13,6 +13,7 @@ packages=(
   libpoppler-cpp-dev poppler-utils ffmpeg sox
   zlib1g-dev libharfbuzz-dev fonts-liberation fonts-dejavu-core fonts-noto-core
   dpkg-dev file
+  clang libclang-rt-14-dev
 )
 packages+=("$@")
 

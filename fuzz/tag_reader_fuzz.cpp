@@ -1,0 +1,13 @@
+// The tag reader on mutated audio files, each named as its content's format would be.
+
+#include "fuzz/fuzz_support.h"
+#include "library/titles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = fuzz::bytes_of(data, size);
+    const QString path =
+        fuzz::write_scratch(QStringLiteral("track.") + fuzz::audio_suffix(bytes), bytes);
+    const std::optional<QString> title = get_audio_title(path);
+    fuzz::require(!title || title->trimmed() == *title, "a tag title came back untrimmed");
+    return 0;
+}
