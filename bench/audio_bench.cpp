@@ -3,7 +3,8 @@
 //
 //   build/bin/audio_bench
 //
-// The track is made once per run with the ffmpeg program in a temporary folder.
+// The track is made once per run with the ffmpeg program in a temporary folder. The last
+// benchmark plays the files that once broke the decoder, from the test fixtures.
 
 #include "playback/audio_output.h"
 #include "playback/ffmpeg_decoder.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -172,5 +174,73 @@ void BM_DecodeWholeLongAacTrack(benchmark::State& state) {
     state.counters["pcm_MB"] = static_cast<double>(frames) * 4 / MB;
 }
 BENCHMARK(BM_DecodeWholeLongAacTrack)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Files that once crashed the decoder, made it allocate gigabytes or froze it in the resampler's
+// set-up, loaded and started as NEXT SONG >> does: the extra memory while each plays (or after it
+// failed), the time to load and start it, and whether it plays (1) or failed with a message (0).
+void BM_HostileFilesPlayOrFail(benchmark::State& state) {
+#ifndef DORRAVAN_FIXTURE_DIR
+    state.SkipWithError("built without the test fixtures");
+#else
+    const QString audio_dir = QStringLiteral(DORRAVAN_FIXTURE_DIR "/audio/");
+    QTemporaryDir dir;
+    // tones.wav claiming a 570 MHz sample rate.
+    const QString fast_wav = dir.filePath(QStringLiteral("fast.wav"));
+    {
+        QFile in(audio_dir + QStringLiteral("tones.wav"));
+        QFile out(fast_wav);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("could not make the WAV");
+            return;
+        }
+        QByteArray wav = in.readAll();
+        const std::uint32_t rate = 570000000;
+        for (int i = 0; i < 4; ++i) {
+            wav[24 + i] = static_cast<char>((rate >> (8 * i)) & 0xff);
+            wav[28 + i] = static_cast<char>(((rate * 2ULL) >> (8 * i)) & 0xff);
+        }
+        out.write(wav);
+    }
+    const struct {
+        const char* name;
+        QString path;
+        int start_seconds;
+    } files[] = {
+        {"leap_ogg", audio_dir + QStringLiteral("leap.ogg"), START_SECONDS},
+        {"leap_m4a", audio_dir + QStringLiteral("leap.m4a"), START_SECONDS},
+        {"sixteen_channels_m4a", audio_dir + QStringLiteral("sixteen_channels.m4a"), 0},
+        {"wav_570MHz", fast_wav, 0},
+    };
+    for (auto _ : state) {
+        AudioOutput audio;
+        if (!audio.open_audio().ok()) {
+            state.SkipWithError("no audio device");
+            return;
+        }
+        // Pages in the decoder libraries first, so that only the files' own cost shows.
+        (void)audio.load_music(audio_dir + QStringLiteral("tones_aac.m4a"));
+        (void)audio.play_music(1, 0);
+        QThread::msleep(300);
+        audio.stop_music();
+        for (const auto& file : files) {
+            const double before = resident_bytes();
+            QElapsedTimer timer;
+            timer.start();
+            const bool plays = audio.load_music(file.path).ok() &&
+                               audio.play_music(file.start_seconds, FADE_IN_MS).ok();
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            QThread::msleep(500);
+            const std::string name = file.name;
+            state.counters[name + "_plays"] = plays ? 1 : 0;
+            state.counters[name + "_ms"] = ms;
+            if (before >= 0) {
+                state.counters[name + "_extra_MB"] = (resident_bytes() - before) / MB;
+            }
+            audio.stop_music();
+        }
+    }
+#endif
+}
+BENCHMARK(BM_HostileFilesPlayOrFail)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

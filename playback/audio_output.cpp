@@ -278,6 +278,11 @@ Result<void> AudioOutput::load_music(const QString& path) {
 
     QString mixer_failure;
     if (mixer_reads_natively(path)) {
+        // The mixer's own set-up fails on a WAV claiming a rate of hundreds of MHz with only
+        // "Out of memory", after an allocation of a negative size; such files never reach it.
+        if (Result<void> within = FfmpegDecoder::check_limits(path); !within) {
+            return within;
+        }
         impl_->music = Mix_LoadMUS(path_for_sdl(path).constData());
         if (impl_->music != nullptr) {
             return {};
@@ -290,8 +295,8 @@ Result<void> AudioOutput::load_music(const QString& path) {
     auto decoder = FfmpegDecoder::open(path, &over_limit);
     if (!decoder.ok()) {
         // The mixer's word counts for its own formats; but a file it took for a tracker module
-        // gets a misleading "ModPlug" text, and one beyond the decoder's limits (a WAV claiming
-        // a rate of hundreds of MHz) only "Out of memory", so FFmpeg's reason is given then.
+        // gets a misleading "ModPlug" text, and one beyond the decoder's limits deserves the
+        // limit, so FFmpeg's reason is given then.
         if (!mixer_failure.isEmpty() && !mixer_failure.contains(QLatin1String("ModPlug")) &&
             !over_limit) {
             return Failure{mixer_failure};

@@ -579,6 +579,27 @@ void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
     }
 }
 
+Result<void> FfmpegDecoder::check_limits(const QString& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path_for_ffmpeg(path).constData(), nullptr, nullptr) < 0) {
+        return {};
+    }
+    Result<void> within;
+    for (unsigned i = 0; i < format->nb_streams && within.ok(); ++i) {
+        const AVCodecParameters* stream = format->streams[i]->codecpar;
+        if (stream->codec_type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        if (stream->ch_layout.nb_channels > MAX_CHANNELS) {
+            within = decode_failure(path, channels_refused(stream->ch_layout.nb_channels));
+        } else if (stream->sample_rate != 0 && !sample_rate_ok(stream->sample_rate)) {
+            within = decode_failure(path, sample_rate_refused(stream->sample_rate));
+        }
+    }
+    avformat_close_input(&format);
+    return within;
+}
+
 void FfmpegDecoder::refuse(const QString& why) {
     if (refused_.isEmpty()) {
         refused_ = why;

@@ -50,6 +50,11 @@ public:
     static Result<std::unique_ptr<FfmpegDecoder>> open(const QString& path,
                                                        bool* over_limit = nullptr);
 
+    // Reads only the headers of `path` and fails, as open would, when its audio claims a sample
+    // rate or channel count beyond the limits; a file it cannot read passes. For files another
+    // decoder plays, which may not survive such claims.
+    static Result<void> check_limits(const QString& path);
+
     // Whether the FFmpeg libraries found at run time are the ones this was built against.
     static Result<void> check_libraries();
 

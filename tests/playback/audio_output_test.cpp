@@ -215,7 +215,8 @@ TEST_F(AudioOutputTest, FilesThatOnceBrokeTheDecoderPlay) {
     }
 }
 
-// The mixer's own word for such a WAV is "Out of memory"; the host is told the limit instead.
+// Such a WAV never reaches the mixer, whose own set-up only says "Out of memory" (after an
+// allocation of a negative size); the host is told the limit instead.
 TEST_F(AudioOutputTest, WavBeyondTheDecodersLimitsSaysWhichLimit) {
     QTemporaryDir dir;
     const struct {
