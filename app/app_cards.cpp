@@ -70,6 +70,20 @@ void TalvixBingoApp::generate_cards() {
                              QStringLiteral("Select a game first."));
         return;
     }
+    // A card shows 25 different titles; tracks that share a title count once.
+    std::vector<QString> titles;
+    titles.reserve(current_playlist->size());
+    for (const TrackRecord& track : *current_playlist) {
+        titles.push_back(track.title);
+    }
+    if (const std::size_t distinct = distinct_card_titles(titles).size(); distinct < 25) {
+        dialogs.show_warning(root, QStringLiteral("Warning"),
+                             QStringLiteral("Not enough tracks: a card needs 25 different titles, "
+                                            "and \"%1\" has %2.")
+                                 .arg(game)
+                                 .arg(distinct));
+        return;
+    }
     const bool two_per_sheet = is_two_per_sheet(print_layout);
     const std::optional<long long> sheets =
         dialogs.ask_integer(root, QStringLiteral("Print"),
@@ -108,12 +122,6 @@ void TalvixBingoApp::generate_cards() {
     run.assets.brand_line = BRAND_LINE;
     run.assets.unicode_font_path = resource_path(QStringLiteral("DejaVuSans-Bold.ttf"));
     run.assets.cjk_font_path = resource_path(QStringLiteral("DroidSansFallbackFull.ttf"));
-
-    std::vector<QString> titles;
-    titles.reserve(current_playlist->size());
-    for (const TrackRecord& track : *current_playlist) {
-        titles.push_back(track.title);
-    }
 
     // A character that no font has would print as an empty box: the host decides first.
     QStringList printed(titles.begin(), titles.end());

@@ -1,6 +1,9 @@
 #include "cards/card_issue.h"
 
+#include "cards/card_text.h"
+
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 
 #include <numeric>
@@ -128,6 +131,20 @@ QString folder_for_host(const QString& folder, const QString& user_home) {
         return relative;
     }
     return QDir::toNativeSeparators(folder);
+}
+
+std::vector<QString> distinct_card_titles(const std::vector<QString>& titles) {
+    std::vector<QString> out;
+    out.reserve(titles.size());
+    QSet<QString> printed;
+    for (const QString& title : titles) {
+        const QString shown = card_upper(title);
+        if (!printed.contains(shown)) {
+            printed.insert(shown);
+            out.push_back(title);
+        }
+    }
+    return out;
 }
 
 CardRecord draw_card_titles(const std::vector<QString>& titles, QRandomGenerator& random) {

@@ -44,5 +44,9 @@ QString unused_file_path(const QString& folder, const QString& file_name);
 // ("Desktop/Talvix_Bingo_Cards"), else in full.
 QString folder_for_host(const QString& folder, const QString& user_home);
 
+// The titles a card is drawn from: each title once, in track order, two titles that print alike
+// (the same once upper-cased) counting as one.
+std::vector<QString> distinct_card_titles(const std::vector<QString>& titles);
+
 // 25 titles drawn uniformly without replacement from `titles` (at least 25), in draw order.
 CardRecord draw_card_titles(const std::vector<QString>& titles, QRandomGenerator& random);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <set>
 #include <charconv>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -188,16 +190,25 @@ std::string subset_tag(const UsedGlyphs& used) {
 
 }  // namespace
 
+// The smallest size a cell's line is set at to fit its cell.
+constexpr double MIN_CELL_FONT_SIZE = 5.0;
+// A line may be this much wider than the wrap width before it reaches the inner edges of the
+// cell's 3 point borders: cw - 3 against cw - 6.
+constexpr double CELL_BORDER_SPACE = 3.0;
+
 struct CardSheetPdf::Impl {
     // An image written into the file, with its pixel size.
     struct SheetImage {
         std::string name;
         double width = 0, height = 0;
     };
-    // The lines of one cell's title, shaped at one font size.
+    // The lines of one cell's title, shaped at one font size, each with the size it is set at.
     struct PreparedText {
         std::vector<ShapedLine> lines;
         std::vector<const ShapedLine*> pointers;
+        std::vector<double> sizes;
+        double block_size = 0;  // the size the lines' baselines are spaced for
+        bool broken = false;    // a word had to be broken between characters
         PreparedText() = default;
         PreparedText(const PreparedText&) = delete;
         PreparedText& operator=(const PreparedText&) = delete;
@@ -263,7 +274,10 @@ struct CardSheetPdf::Impl {
                           double& line_x, double& line_y);
     UsedGlyphs& used_of(int face);
     void draw_text_block(const std::vector<const ShapedLine*>& lines,
-                         const std::vector<double>& baselines, double center_x, double size);
+                         const std::vector<double>& baselines, double center_x,
+                         const std::vector<double>& sizes);
+    void fit_line(const QString& text, double size, double wrap_width, double room,
+                  PreparedText& out);
     const PreparedText& prepared(const QString& title, int font_size, double wrap_width);
     void draw_fitted(const SheetImage& image, double x, double y, double side);
     void write_page();
@@ -412,12 +426,13 @@ void CardSheetPdf::Impl::draw_shaped_line(const ShapedLine& line, double x, doub
 
 void CardSheetPdf::Impl::draw_text_block(const std::vector<const ShapedLine*>& lines,
                                          const std::vector<double>& baselines, double center_x,
-                                         double size) {
+                                         const std::vector<double>& sizes) {
     // One text object; each run is placed relative to the one before.
     pending += "BT\n";
     double line_x = 0, line_y = 0;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const ShapedLine& line = *lines[k];
+        const double size = sizes[k];
         double x = center_x - line.width(size) / 2;
         if (line.shaped()) {
             draw_shaped_line(line, x, baselines[k], size, line_x, line_y);
@@ -440,6 +455,43 @@ void CardSheetPdf::Impl::draw_text_block(const std::vector<const ShapedLine*>& l
     pending += "ET\n";
 }
 
+void CardSheetPdf::Impl::fit_line(const QString& text, double size, double wrap_width, double room,
+                                  PreparedText& out) {
+    ShapedLine line = fonts->shape(text);
+    const double width = line.width(size);
+    if (width <= room) {
+        out.lines.push_back(std::move(line));
+        out.sizes.push_back(size);
+        return;
+    }
+    // Wider than the room between the cell's borders (a long word standing alone): set smaller
+    // until it fits the wrap width, on the same baseline, so it never reaches the borders or the
+    // neighbours.
+    const double fitted = std::floor(size * wrap_width / width * 100.0) / 100.0;
+    if (fitted >= MIN_CELL_FONT_SIZE) {
+        out.lines.push_back(std::move(line));
+        out.sizes.push_back(fitted);
+        return;
+    }
+    // Too long even at the smallest size: broken between characters into lines that fit.
+    out.broken = true;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0, end = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        const QStringView candidate = QStringView(text).mid(start, next - start);
+        if (end > start && fonts->width(candidate, MIN_CELL_FONT_SIZE) > wrap_width) {
+            out.lines.push_back(fonts->shape(QStringView(text).mid(start, end - start)));
+            out.sizes.push_back(MIN_CELL_FONT_SIZE);
+            start = end;
+        }
+        end = next;
+    }
+    if (end > start) {
+        out.lines.push_back(fonts->shape(QStringView(text).mid(start, end - start)));
+        out.sizes.push_back(MIN_CELL_FONT_SIZE);
+    }
+}
+
 const CardSheetPdf::Impl::PreparedText& CardSheetPdf::Impl::prepared(const QString& title,
                                                                      int font_size,
                                                                      double wrap_width) {
@@ -454,10 +506,22 @@ const CardSheetPdf::Impl::PreparedText& CardSheetPdf::Impl::prepared(const QStri
     }
     PreparedText text;
     const QString upper = card_upper(title);
-    const double size = font_size;
-    for (const QString& line : wrap_words(
-             upper, wrap_width, [this, size](QStringView s) { return fonts->width(s, size); })) {
-        text.lines.push_back(fonts->shape(line));
+    text.block_size = font_size;
+    for (const double size : {static_cast<double>(font_size), MIN_CELL_FONT_SIZE}) {
+        text.lines.clear();
+        text.sizes.clear();
+        text.broken = false;
+        text.block_size = size;
+        for (const QString& line : wrap_words(upper, wrap_width, [this, size](QStringView s) {
+                 return fonts->width(s, size);
+             })) {
+            fit_line(line, size, wrap_width, wrap_width + CELL_BORDER_SPACE, text);
+        }
+        // A word broken into several lines sets the whole title at the smallest size, so its
+        // lines stay close together in the cell.
+        if (!text.broken) {
+            break;
+        }
     }
     // The lines live in the vector's own buffer, which stays put when the entry is moved.
     for (const ShapedLine& line : text.lines) {
@@ -656,11 +720,10 @@ void CardSheetPdf::draw_card(const CardRect& card, const QString& number, const 
     }
     const double center = card.x + card.w / 2;
     const ShapedLine number_line = d.fonts->shape(QStringLiteral("CARD # ") + number);
-    d.draw_text_block({&d.header_line}, {g.game_name_baseline}, center, 14);
-    d.draw_text_block({&d.brand}, {g.brand_line_baseline}, center, 12);
-    d.draw_text_block({&number_line}, {g.card_number_baseline}, center, 16);
+    d.draw_text_block({&d.header_line}, {g.game_name_baseline}, center, {14});
+    d.draw_text_block({&d.brand}, {g.brand_line_baseline}, center, {12});
+    d.draw_text_block({&number_line}, {g.card_number_baseline}, center, {16});
 
-    const double fs = font_size;
     for (int row = 0; row < 5; ++row) {
         for (int column = 0; column < 5; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * 5 + column);
@@ -673,10 +736,10 @@ void CardSheetPdf::draw_card(const CardRect& card, const QString& number, const 
             if (text.lines.empty()) {
                 continue;
             }
-            d.draw_text_block(
-                text.pointers,
-                cell_baselines(cell.y, g.cell_height, static_cast<int>(text.lines.size()), fs),
-                cell.x + g.cell_width / 2, fs);
+            d.draw_text_block(text.pointers,
+                              cell_baselines(cell.y, g.cell_height,
+                                             static_cast<int>(text.lines.size()), text.block_size),
+                              cell.x + g.cell_width / 2, text.sizes);
         }
     }
 }

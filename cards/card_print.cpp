@@ -39,6 +39,12 @@ CardPrintResult print_card_sheets(CardDatabase& database, const CardPrintRun& ru
                                   const std::vector<QString>& titles, QRandomGenerator& random,
                                   const QString& pdf_path,
                                   const std::function<bool(long long cards_done)>& progress) {
+    // A card never shows the same title twice.
+    const std::vector<QString> pool = distinct_card_titles(titles);
+    if (pool.size() < 25) {
+        return {CardPrintOutcome::Failed,
+                QStringLiteral("Not enough tracks: a card needs 25 different titles.")};
+    }
     const CardStoreMark mark = mark_card_store(database, run.game);
     auto roll_back = [&] { restore_card_store(database, mark); };
 
@@ -51,7 +57,7 @@ CardPrintResult print_card_sheets(CardDatabase& database, const CardPrintRun& ru
         pdf.begin_page();
         for (const CardRect& rect : rects) {
             // The record is stored before its card is drawn, so every printed card has one.
-            cards.emplace_back(number, draw_card_titles(titles, random));
+            cards.emplace_back(number, draw_card_titles(pool, random));
             pdf.draw_card(rect, number, run.game, cards.back().second, run.font_size);
             number = decimal_add(number, 1);
             ++done;

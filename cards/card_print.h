@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-// One print run's cards: numbered on from `first_number`, each given 25 titles drawn from
-// `titles`, recorded in the game's entry of the store and drawn on Letter sheets.
+// One print run's cards: numbered on from `first_number`, each given 25 different titles drawn
+// from `titles`, recorded in the game's entry of the store and drawn on Letter sheets.
 struct CardPrintRun {
     QString game;
     QString first_number;

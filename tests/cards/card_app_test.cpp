@@ -124,6 +124,26 @@ TEST_F(CardAppTest, NothingHappensBeforeAGameWithTwentyFiveTracksIsChosen) {
     EXPECT_FALSE(QFileInfo::exists(cards_file()));
 }
 
+TEST_F(CardAppTest, NotEnoughTracksCountsDifferentTitles) {
+    start_with_game(QStringLiteral("G"), 30);
+    auto list = std::make_shared<TrackList>(*app().current_playlist);
+    // Six tracks repeat titles already in the game: 24 different titles.
+    for (int i = 24; i < 30; ++i) {
+        (*list)[static_cast<std::size_t>(i)].title = QStringLiteral("Track %1").arg(i - 20);
+    }
+    app().games_library.set(QStringLiteral("G"), list);
+    choose(QStringLiteral("G"));
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(
+        dialogs.shown[0].text,
+        QStringLiteral("Not enough tracks: a card needs 25 different titles, and \"G\" has 24."));
+    EXPECT_TRUE(app().card_database.empty());
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(CardAppTest, EmptySelectorWarns) {
     start_with_game(QStringLiteral("G"));
     app().game_selector->setCurrentIndex(-1);

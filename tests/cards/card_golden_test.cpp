@@ -26,7 +26,7 @@ std::vector<QString> latin_titles() {
     std::vector<QString> titles = {
         QStringLiteral("Straße nach Süden"), QStringLiteral("Café del Mar"),
         QStringLiteral("Ça plane pour moi"), QStringLiteral("Œuvre No 5 – “Live” € 100"),
-        QStringLiteral("99 Balloons"),    QStringLiteral("(Don't Fear) The Reaper"),
+        QStringLiteral("99 Balloons"),       QStringLiteral("(Don't Fear) The Reaper"),
         QStringLiteral("Back\\Slash"),       QStringLiteral("Two\nLines"),
         QStringLiteral("Señorita"),          QStringLiteral("Ærø Ünïcödé Þorn"),
     };

@@ -233,3 +233,94 @@ TEST_F(CardScriptTest, TheWrapBreaksWhereTheShapedWidthsSay) {
         }
     }
 }
+
+namespace {
+
+// Words with their boxes as `pdftotext -bbox` reads them, in PDF coordinates (y up).
+struct BoxedWord {
+    QString text;
+    double x_min, y_min, x_max, y_max;
+};
+std::vector<BoxedWord> bbox_words(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    std::vector<BoxedWord> out;
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const auto w = m.next();
+        out.push_back({w.captured(5), w.captured(1).toDouble(), 792 - w.captured(4).toDouble(),
+                       w.captured(3).toDouble(), 792 - w.captured(2).toDouble()});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CardScriptTest, EveryCellsTextLiesInsideItsCell) {
+    // Long words in every script, one too long for any size, beside titles that fit. (A title
+    // of more lines than its cell holds still runs past its top and bottom, as the wrap rule
+    // sets it.)
+    const QString titles[] = {
+        QStringLiteral("Supercalifragilisticexpialidocious"),
+        QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis"),
+        QString(90, QLatin1Char('W')),
+        QStringLiteral("Rock"),
+        QStringLiteral("Вдохновение_без_пробелов_совсем"),
+        QStringLiteral("東京東京東京東京東京東京東京東京"),
+        QStringLiteral("بالعاااااااااااااااااااااالم"),
+        QStringLiteral("Short"),
+    };
+    const CardRect rects[] = {UPPER, CardRect{30, 146, 552, 500}};
+    for (const CardRect& rect : rects) {
+        for (const int size : {8, 11, 16}) {
+            SCOPED_TRACE(testing::Message() << "height " << rect.h << ", size " << size);
+            CardRecord record(25);
+            for (std::size_t i = 0; i < std::size(titles); ++i) {
+                record[i * 3 % 25] = titles[i];
+            }
+            const QString path = in_home(QStringLiteral("fit.pdf"));
+            CardSheetPdf pdf(plain_assets(), path);
+            pdf.begin_page();
+            pdf.draw_card(rect, QStringLiteral("1"), QStringLiteral("Fit"), record, size);
+            pdf.end_page();
+            ASSERT_TRUE(pdf.finish().ok());
+            const std::vector<BoxedWord> words = bbox_words(path);
+            const CardGeometry g = card_geometry(rect);
+            int in_cells = 0;
+            for (int i = 0; i < 25; ++i) {
+                if (record[static_cast<std::size_t>(i)].isEmpty()) {
+                    continue;
+                }
+                const CellOrigin cell = cell_origin(rect, g, i / 5, i % 5);
+                // Inside the inner edges of the 3 point borders.
+                const double left = cell.x + 1.5, right = cell.x + g.cell_width - 1.5;
+                const double bottom = cell.y + 1.5, top = cell.y + g.cell_height - 1.5;
+                int found = 0;
+                for (const BoxedWord& w : words) {
+                    const double cx = (w.x_min + w.x_max) / 2, cy = (w.y_min + w.y_max) / 2;
+                    if (cx < cell.x || cx > cell.x + g.cell_width || cy < cell.y ||
+                        cy > cell.y + g.cell_height) {
+                        continue;
+                    }
+                    ++found;
+                    EXPECT_GE(w.x_min, left) << w.text.toStdString();
+                    EXPECT_LE(w.x_max, right) << w.text.toStdString();
+                    EXPECT_GE(w.y_min, bottom) << w.text.toStdString();
+                    EXPECT_LE(w.y_max, top) << w.text.toStdString();
+                }
+                EXPECT_GT(found, 0) << "cell " << i;
+                in_cells += found;
+            }
+            // Nothing was drawn outside the cells but the header's three lines.
+            int header = 0;
+            for (const BoxedWord& w : words) {
+                header += (w.y_min + w.y_max) / 2 > g.header_bottom ? 1 : 0;
+            }
+            EXPECT_EQ(static_cast<std::size_t>(in_cells + header), words.size());
+        }
+    }
+}

@@ -19,6 +19,7 @@
 #include <poppler/cpp/poppler-font.h>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -131,6 +132,36 @@ TEST_F(CardSheetTest, TwoPerSheetRunPutsConsecutiveCardsTopThenBottomOnLetterPag
         EXPECT_EQ(cards[i].first, QString::number(4 + i));
         EXPECT_EQ(cards[i].second.size(), 25u);
     }
+}
+
+TEST_F(CardSheetTest, ACardNeverShowsTheSameTitleTwice) {
+    // 25 different titles; ten more tracks repeat them, some in another case, which prints
+    // the same.
+    std::vector<QString> titles = numbered_titles(25);
+    for (int i = 0; i < 10; ++i) {
+        titles.push_back(i % 2 ? titles[static_cast<std::size_t>(i)]
+                               : titles[static_cast<std::size_t>(i)].toLower());
+    }
+    CardDatabase db;
+    CardPrintRun run{QStringLiteral("G"), QStringLiteral("1"), 20, true, 11, plain_assets()};
+    QRandomGenerator random(11);
+    ASSERT_EQ(print_card_sheets(db, run, titles, random, pdf_path()).outcome,
+              CardPrintOutcome::Written);
+    for (const auto& [number, record] : *db.find_game(QStringLiteral("G"))) {
+        std::set<QString> printed;
+        for (const QString& t : record) {
+            printed.insert(card_upper(t));
+        }
+        EXPECT_EQ(printed.size(), 25u) << number.toStdString();
+    }
+
+    // Fewer than 25 different titles make no card.
+    titles.erase(titles.begin() + 24);  // "Song 25", the one title without a twin
+    CardDatabase none;
+    const auto refused = print_card_sheets(none, run, titles, random, pdf_path());
+    EXPECT_EQ(refused.outcome, CardPrintOutcome::Failed);
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("Not enough tracks")));
+    EXPECT_TRUE(none.empty());
 }
 
 TEST_F(CardSheetTest, CardRectanglesOfBothLayouts) {
@@ -252,7 +283,7 @@ TEST_F(CardSheetTest, CellBaselinesOfOneToFourLinesAtEachSize) {
     }
 }
 
-TEST_F(CardSheetTest, LongWordStandsAloneAndEmptyTitleLeavesCellBlank) {
+TEST_F(CardSheetTest, LongWordStandsAloneSetToFitAndEmptyTitleLeavesCellBlank) {
     CardRecord record = record_of({QString(), QStringLiteral("   \n  "),
                                    QStringLiteral("a supercalifragilisticexpialidocious b")});
     const auto pages = one_card(UPPER, record, 11);
@@ -266,10 +297,15 @@ TEST_F(CardSheetTest, LongWordStandsAloneAndEmptyTitleLeavesCellBlank) {
     EXPECT_NEAR(a->baseline - first.y, 34.4, 0.05);
     EXPECT_NEAR(lw->baseline - first.y, 21.4, 0.05);
     EXPECT_NEAR(b->baseline - first.y, 8.4, 0.05);
-    // The long word runs past both sides of its cell, centred on it.
-    EXPECT_LT(lw->x_min, first.x);
-    EXPECT_GT(lw->x_max, first.x + g.cell_width);
+    // The long word is set smaller, on its own baseline, to fit between the cell's sides; the
+    // lines that fit keep their size.
+    EXPECT_GE(lw->x_min, first.x + 3 - 0.05);
+    EXPECT_LE(lw->x_max, first.x + g.cell_width - 3 + 0.05);
     EXPECT_NEAR(lw->center_x(), first.x + g.cell_width / 2, 0.05);
+    EXPECT_LT(lw->font_size, 11);
+    EXPECT_GE(lw->font_size, 5);
+    EXPECT_NEAR(a->font_size, 11, 0.01);
+    EXPECT_NEAR(b->font_size, 11, 0.01);
     for (int column : {0, 1}) {
         const CellOrigin cell = cell_origin(UPPER, g, 0, column);
         EXPECT_TRUE(words_in(pages[0], cell.x, cell.y, g.cell_width, g.cell_height).empty())
