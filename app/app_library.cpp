@@ -123,17 +123,29 @@ void TalvixBingoApp::on_game_selected() {
     if (!tracks) {
         return;
     }
-    current_playlist = tracks;
+    const QString name = game_selector->currentText();
+    if (round.under_way()) {
+        const int played = round.songs_taken();
+        const QString songs = played == 1 ? QStringLiteral("1 song has")
+                                          : QStringLiteral("%1 songs have").arg(played);
+        if (!dialogs.ask_yes_no(root, QStringLiteral("Change Game"),
+                                QStringLiteral("%1 been played in this round of \"%2\".\n\n"
+                                               "Choose \"%3\" and end this round?")
+                                    .arg(songs, round.game, name))) {
+            // The selector goes back to the game of the round, which goes on.
+            const QSignalBlocker block(game_selector);
+            game_selector->setCurrentIndex(game_selector->findText(round.game));
+            return;
+        }
+    }
+    end_round(QStringLiteral("another game chosen"));
+    round.choose_game(name, tracks);
     tree->setRowCount(0);
     tree->setRowCount(static_cast<int>(tracks->size()));
     for (std::size_t i = 0; i < tracks->size(); ++i) {
         tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
     }
-    const auto n = static_cast<int>(tracks->size());
-    play_queue = shuffled_positions(n);
-    played_history.clear();
-    played_song_titles.clear();
-    lbl_song_counter->setText(QStringLiteral("Song: 0 / %1").arg(n));
+    lbl_song_counter->setText(round.song_counter);
 }
 
 void TalvixBingoApp::rename_song_permanent() {
@@ -162,16 +174,8 @@ void TalvixBingoApp::delete_single_track() {
     }
     current_playlist->erase(current_playlist->begin() + row);
     tree->removeRow(row);
-    // The queue holds positions into the playlist: drop the deleted one and close the gap, so
-    // every queued position still names the same song.
-    std::vector<int> queue;
-    queue.reserve(play_queue.size());
-    for (const int position : play_queue) {
-        if (position != row) {
-            queue.push_back(position > row ? position - 1 : position);
-        }
-    }
-    play_queue = std::move(queue);
+    round.track_deleted(row);
+    save_round();
     save_library();
 }
 
@@ -199,6 +203,7 @@ void TalvixBingoApp::wipe_all_memory() {
                            "data (libraries and cards). Continue?"))) {
         return;
     }
+    end_round(QStringLiteral("MASTER RESET"));
     games_library.clear();
     card_database.clear();
 

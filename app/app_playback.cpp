@@ -4,6 +4,7 @@
 #include "common/random.h"
 #include "common/settings.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -17,12 +18,6 @@
 #include <thread>
 
 namespace {
-
-// The title part of a history entry: the text after its first ": ", or the whole entry.
-QString history_title(const QString& entry) {
-    const qsizetype at = entry.indexOf(QStringLiteral(": "));
-    return at < 0 ? entry : entry.mid(at + 2);
-}
 
 int clamp_ms(double ms) {
     if (!(ms > 0)) {
@@ -53,35 +48,28 @@ void cancel_timer(QPointer<QTimer>& timer) {
 }  // namespace
 
 void TalvixBingoApp::play_next_song() {
-    if (!audio_enabled || current_playlist->empty()) {
+    if (current_playlist->empty() || !ensure_audio()) {
         return;
     }
     if (current_song && !current_song->isEmpty()) {
         force_register_history();
     }
     cancel_auto_play();
+    stop_question_waiting = false;
     stop_audio_logic();
-    // Every queued position names a track; skip any that could not (defensive, never expected).
-    while (!play_queue.empty() &&
-           (play_queue.front() < 0 ||
-            static_cast<std::size_t>(play_queue.front()) >= current_playlist->size())) {
-        play_queue.erase(play_queue.begin());
-    }
-    if (play_queue.empty()) {
+    song_resumed_silent = false;
+    const std::optional<TrackRecord> taken = round.take_next(QDateTime::currentMSecsSinceEpoch());
+    if (!taken) {
         dialogs.show_info(root, QStringLiteral("End"), QStringLiteral("Done!"));
+        end_round(QStringLiteral("Done!"));
         stop_audio();
         return;
     }
-    const int position = play_queue.front();
-    play_queue.erase(play_queue.begin());
-    const TrackRecord track = (*current_playlist)[static_cast<std::size_t>(position)];
-
+    const TrackRecord& track = *taken;
+    // The id is drawn after the run before was stopped, so that run never takes it for its own.
     current_song_id->store(std::uniform_int_distribution<int>(1000, 9999)(random_engine()));
-    current_song = track.title;
-    played_song_titles.insert(track.title);
-    const auto n = static_cast<long long>(current_playlist->size());
-    const long long k = n - static_cast<long long>(play_queue.size());
-    lbl_song_counter->setText(QStringLiteral("Song: %1 / %2").arg(k).arg(n));
+    save_round();
+    lbl_song_counter->setText(round.song_counter);
     lbl_now_playing->setText(QStringLiteral("PLAYING: ") + track.title);
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: #1e293b;").arg(TALVIX_GREEN));
@@ -126,18 +114,10 @@ void TalvixBingoApp::play_next_song() {
 }
 
 void TalvixBingoApp::force_register_history() {
-    if (!current_song || current_song->isEmpty()) {
-        return;
+    if (const std::optional<QString> entry = round.register_current()) {
+        history_list->insertItem(0, *entry);
+        save_round();
     }
-    for (const QString& entry : played_history) {
-        if (history_title(entry) == *current_song) {
-            return;
-        }
-    }
-    const QString entry =
-        QStringLiteral("#%1: %2").arg(played_history.size() + 1).arg(*current_song);
-    played_history.insert(played_history.begin(), entry);
-    history_list->insertItem(0, entry);
 }
 
 void TalvixBingoApp::stop_audio_logic() {
@@ -153,21 +133,15 @@ void TalvixBingoApp::stop_audio() {
         return;
     }
     cancel_auto_play();
+    stop_question_waiting = false;
     stop_audio_logic();
+    end_round(QStringLiteral("STOP"));
+    round.reset();
     is_playing = false;
-    current_song.reset();
-    played_history.clear();
-    played_song_titles.clear();
+    song_resumed_silent = false;
     song_revealed = false;
     song_reveal_pending = false;
-    const auto n = static_cast<int>(current_playlist->size());
-    if (n > 0) {
-        play_queue = shuffled_positions(n);
-        lbl_song_counter->setText(QStringLiteral("Song: %1").arg(n));
-    } else {
-        play_queue.clear();
-        lbl_song_counter->setText(QStringLiteral("Song: 0 / 0"));
-    }
+    lbl_song_counter->setText(round.song_counter);
     lbl_now_playing->setText(QStringLiteral("READY"));
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: #1e293b;").arg(TALVIX_GREEN));
@@ -182,7 +156,8 @@ void TalvixBingoApp::stop_audio() {
 
 void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     // An empty title is still a song: only the absence of one makes the button start the game.
-    if (!audio_enabled || !current_song) {
+    // A resumed round's song is current but silent: there is nothing to pause.
+    if (!audio_enabled || !current_song || song_resumed_silent) {
         if (!force_pause) {
             play_next_song();
         }
@@ -201,6 +176,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
         if (!song_revealed && reveal_remaining_ms > 0) {
             update_second_screen_reveal(reveal_remaining_ms);
         }
+        note_round(RoundEvent::Kind::Resume);
         return;
     }
     // A pause must not be followed by a song starting behind the host's back.
@@ -215,6 +191,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
         cancel_timer(reveal_job);
         reveal_remaining_ms = std::max(0.0, reveal_remaining_ms - (now_ms - last_reveal_start));
     }
+    note_round(RoundEvent::Kind::Pause);
 }
 
 void TalvixBingoApp::start_timer_thread() {
@@ -296,8 +273,12 @@ void TalvixBingoApp::handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_
         cancel_auto_play();
         auto_play_job = one_shot(root, 1500, [this] {
             auto_play_job = nullptr;
-            play_next_song();
+            run_auto_play();
         });
+    } else if (dialogs_in_use.is_open(QStringLiteral("Stop"))) {
+        // The host is being asked this very question already.
+    } else if (dialogs_in_use.any_open()) {
+        stop_question_waiting = true;
     } else {
         stop_audio();
     }
@@ -305,6 +286,37 @@ void TalvixBingoApp::handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_
 
 void TalvixBingoApp::cancel_auto_play() {
     cancel_timer(auto_play_job);
+    auto_play_waiting = false;
+}
+
+void TalvixBingoApp::run_auto_play() {
+    if (dialogs_in_use.any_open()) {
+        auto_play_waiting = true;
+        return;
+    }
+    auto_play_waiting = false;
+    play_next_song();
+}
+
+void TalvixBingoApp::after_dialogs_closed() {
+    if (!auto_play_waiting && !stop_question_waiting) {
+        return;
+    }
+    // The answer first reaches the operation that asked: a confirmed STOP cancels what waited.
+    QTimer::singleShot(0, this, [this] {
+        if (dialogs_in_use.any_open()) {
+            return;  // a new question opened meanwhile; its closing comes back here
+        }
+        if (auto_play_waiting) {
+            run_auto_play();
+        } else if (stop_question_waiting) {
+            stop_question_waiting = false;
+            // Only while the song that expired is still the one that ended.
+            if (current_song && !is_playing && !is_paused) {
+                stop_audio();
+            }
+        }
+    });
 }
 
 void TalvixBingoApp::toggle_mute() {

@@ -197,6 +197,8 @@ void TalvixBingoApp::process_popup_verify() {
     const QString game = game_selector != nullptr ? game_selector->currentText() : QString();
     const CardRecord* found = cid ? card_database.find_card(game, QString::number(*cid)) : nullptr;
     if (found == nullptr) {
+        note_round(RoundEvent::Kind::Card,
+                   cid ? QString::number(*cid) : pop_cid_ent->text().trimmed(), CARD_NOT_FOUND);
         dialogs.show_error(owner, QStringLiteral("Error"),
                            QStringLiteral("Card ID not found in library."));
         return;
@@ -206,7 +208,9 @@ void TalvixBingoApp::process_popup_verify() {
     verification_cid = *cid;
     verification_songs = *found;
 
-    if (check_pattern_win(verification_songs)) {
+    const bool wins = check_pattern_win(verification_songs);
+    note_round(RoundEvent::Kind::Card, QString::number(*cid), wins ? CARD_WIN : CARD_NO_WIN);
+    if (wins) {
         // Started first so that it sounds while the box is up.
         if (win_sound) {
             audio.play_sound(*win_sound);

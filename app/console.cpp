@@ -1,4 +1,5 @@
 #include "app/talvix_bingo_app.h"
+#include "app/game_selector.h"
 #include "app/ui_fonts.h"
 
 #include "common/image_loader.h"
@@ -223,7 +224,7 @@ void TalvixBingoApp::setup_ui() {
     lib->addWidget(make_label(library, QStringLiteral("1. GAME LIBRARY"), font_header(),
                               QStringLiteral("white"), TALVIX_NAVY),
                    0, Qt::AlignLeft);
-    game_selector = new QComboBox(library);
+    game_selector = new GameSelector(library);
     game_selector->setEditable(false);
     game_selector->setFont(arial(14));
     game_selector->setCurrentIndex(-1);
@@ -487,7 +488,16 @@ void TalvixBingoApp::setup_ui() {
 }
 
 void TalvixBingoApp::set_game_mode(const QString& mode) {
+    const bool changed = current_game_mode != mode;
     current_game_mode = mode;
+    if (changed) {
+        note_round(RoundEvent::Kind::Pattern, mode);
+    }
+    show_pattern();
+}
+
+void TalvixBingoApp::show_pattern() {
+    const QString& mode = current_game_mode;
     set_button_look(btn_single, btn_single->text(),
                     mode == SINGLE_BINGO ? TALVIX_PINK : PATTERN_IDLE_BG);
     set_button_look(btn_double, btn_double->text(),

@@ -1,5 +1,6 @@
 #include "app/build_info.h"
 #include "app/command_line.h"
+#include "app/quit_signals.h"
 #include "app/startup.h"
 #include "common/qt_dialogs.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(DORRAVAN_APP_ID));
 
     QApplication qt_app(argc, argv);
+    install_quit_signal_handlers(&qt_app);
     QtDialogs dialogs;
     StartupOptions options;
     options.user_home = QDir::homePath();
@@ -37,5 +39,12 @@ int main(int argc, char** argv) {
     if (command.quit_after_start) {
         quit_once_started(outcome, options.resource_dir);
     }
+    // At log-out the session may end the process soon after asking: what the round still has
+    // to write goes to the disk now.
+    QObject::connect(&qt_app, &QGuiApplication::commitDataRequest, &qt_app, [&outcome] {
+        if (outcome.app && outcome.app->round_journal) {
+            outcome.app->round_journal->flush();
+        }
+    });
     return QApplication::exec();
 }

@@ -25,7 +25,11 @@ double wall_clock_ms() {
 
 TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startup,
                                Dialogs& dialog_port)
-    : constants(std::move(startup)), dialogs(dialog_port), root(root_window) {
+    : constants(std::move(startup)),
+      dialogs_in_use(dialog_port),
+      dialogs(dialogs_in_use),
+      root(root_window) {
+    dialogs_in_use.on_all_closed = [this] { after_dialogs_closed(); };
     root->setWindowTitle(QStringLiteral("Dorravan"));
     root->resize(1280, 950);
     root->setWindowState(root->windowState() | Qt::WindowMaximized);
@@ -37,23 +41,13 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
         root->setWindowIcon(icon);
     }
 
-    // Any audio failure disables playback for the whole run, silently.
-    audio_enabled = false;
-    if (audio.open_audio()) {
-        audio_enabled = true;
-        const QString bundled = resource_path(QStringLiteral("win.wav"));
-        const QString in_data = constants.WIN_SOUND_PATH;
-        const QString chosen = QFileInfo::exists(bundled)   ? bundled
-                               : QFileInfo::exists(in_data) ? in_data
-                                                            : QString();
-        if (!chosen.isEmpty()) {
-            Result<SoundHandle> sound = audio.load_sound(chosen);
-            if (sound) {
-                win_sound = std::move(sound.value());
-            } else {
-                audio_enabled = false;
-            }
-        }
+    // A device that cannot be opened is tried again by NEXT SONG >> and PLAY / PAUSE; a win
+    // sound that cannot be decoded loses only the chime. The host is told once the window is up.
+    if (Result<void> opened = open_audio_output(); !opened) {
+        const QString text = audio_device_message(opened.error()) +
+                             QStringLiteral("\n\nNEXT SONG >> and PLAY / PAUSE will try again.");
+        QTimer::singleShot(
+            0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
     }
 
     logo_path = resource_path(QStringLiteral("logo.png"));
@@ -65,12 +59,61 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
     has_tv_bg = QFileInfo::exists(tv_bg_path);
     has_host_qr = QFileInfo::exists(host_qr_path);
 
+    start_round_journal();
     load_library();
     load_cards_memory();
     setup_ui();
+    find_leftover_round();
+    // After any warning about the stores, once the window is up.
+    QTimer::singleShot(0, this, [this] { offer_resume(); });
+}
+
+QString audio_device_message(const QString& reason) {
+    return QStringLiteral("The sound device could not be opened: %1").arg(reason);
+}
+
+Result<void> TalvixBingoApp::open_audio_output() {
+    if (Result<void> opened = audio.open_audio(); !opened) {
+        return opened;
+    }
+    audio_enabled = true;
+    const QString bundled = resource_path(QStringLiteral("win.wav"));
+    const QString in_data = constants.WIN_SOUND_PATH;
+    const QString chosen = QFileInfo::exists(bundled)   ? bundled
+                           : QFileInfo::exists(in_data) ? in_data
+                                                        : QString();
+    if (!chosen.isEmpty() && !win_sound) {
+        Result<SoundHandle> sound = audio.load_sound(chosen);
+        if (sound) {
+            win_sound = std::move(sound.value());
+        } else if (!win_sound_warned) {
+            win_sound_warned = true;
+            const QString text = QStringLiteral(
+                                     "The win sound \"%1\" could not be played (%2). Winners are "
+                                     "announced without it; everything else sounds as usual.")
+                                     .arg(QDir::toNativeSeparators(chosen), sound.error());
+            QTimer::singleShot(0, this, [this, text] {
+                dialogs.show_warning(root, QStringLiteral("Warning"), text);
+            });
+        }
+    }
+    return {};
+}
+
+bool TalvixBingoApp::ensure_audio() {
+    if (audio_enabled) {
+        return true;
+    }
+    if (Result<void> opened = open_audio_output(); !opened) {
+        dialogs.show_error(root, QStringLiteral("Error"), audio_device_message(opened.error()));
+        return false;
+    }
+    return true;
 }
 
 TalvixBingoApp::~TalvixBingoApp() {
+    // The last round asked for reaches the disk before the program goes.
+    round_journal.reset();
     // Countdown workers read only their own flags and the shared song id; stop them and wait (at
     // most one 50 ms tick) so none posts into a half-destroyed app.
     for (auto& run : countdown_runs_) {

@@ -2,9 +2,12 @@
 
 #include "cards/card_types.h"
 #include "common/dialogs.h"
+#include "common/tracked_dialogs.h"
 #include "common/result.h"
 #include "library/track.h"
 #include "playback/audio_output.h"
+#include "playback/round.h"
+#include "playback/round_journal.h"
 
 #include <QDialog>
 #include <QImage>
@@ -95,6 +98,13 @@ public:
     // Sets the selector's list to the library's names, in library order.
     void refresh_game_selector();
 
+    // ---- Audio (talvix_bingo_app.cpp) ----
+    // Opens the sound device and loads the win sound (a win sound that fails is told once).
+    Result<void> open_audio_output();
+    // Whether the device is open, trying to open it when it is not; a failure is shown.
+    bool ensure_audio();
+    bool win_sound_warned = false;
+
     // ---- Playback (app_playback.cpp) ----
     void play_next_song();
     void force_register_history();
@@ -111,11 +121,40 @@ public:
     void schedule_reveal_on_guest_open();
     // Cancels a pending auto-play, if any.
     void cancel_auto_play();
+    // The auto-play delay has run out: the next song starts unless the host is being asked
+    // something, in which case it starts once every question is answered.
+    void run_auto_play();
+    // A question just closed: what waited for it goes on, once the caller has had its answer.
+    void after_dialogs_closed();
     // The countdown run's body, on its own thread: reads only its arguments.
     static void timer_worker(TalvixBingoApp* app, double duration, int song_id,
                              std::shared_ptr<std::atomic<bool>> stop,
                              std::shared_ptr<std::atomic<int>> song_id_cell,
                              std::shared_ptr<std::atomic<bool>> done);
+
+    // ---- The round on disk (app_round.cpp) ----
+    void start_round_journal();
+    // Hands the round to the journal when a round is under way.
+    void save_round();
+    // The round ended (`ending` says how): its log goes to the rounds folder and its file goes.
+    void end_round(const QString& ending);
+    // Records what happened in the round under way, then saves it.
+    void note_round(RoundEvent::Kind kind, const QString& text = {}, const QString& detail = {});
+    // Counter, history list and pattern buttons as the round holds them.
+    void show_round();
+    void show_pattern();
+    // At start-up, before anything can write the round file: reads a round file left by a round
+    // that did not end (a damaged one is kept aside).
+    void find_leftover_round();
+    // Then, once the window is up: the host is told of a damaged file, or asked whether to resume
+    // the round left over.
+    void offer_resume();
+    std::optional<SavedRound> leftover_round;
+    std::optional<QString> leftover_warning;
+    void report_round_failure(const QString& message);
+    std::unique_ptr<RoundJournal> round_journal;
+    // A resumed round's song: current, but nothing sounds until the host starts the next one.
+    bool song_resumed_silent = false;
 
     // ---- Cards (app_cards.cpp) ----
     void load_cards_memory();
@@ -150,6 +189,8 @@ public:
 
     // ---- Start-up constants ----
     const StartupConstants constants;
+    // Every dialog goes through here, so that timers can tell when the host is being asked.
+    TrackedDialogs dialogs_in_use;
     Dialogs& dialogs;
 
     // ---- App state, in the constructor's order ----
@@ -158,12 +199,15 @@ public:
     bool audio_enabled = false;
     SoundHandle win_sound;
     GameLibrary games_library;
-    TrackListPtr current_playlist = std::make_shared<TrackList>();
-    std::vector<int> play_queue;
-    std::vector<QString> played_history;
+    // The round under way; the fields below that name its parts are views into it, so that every
+    // operation changes the round first and the console then shows what it holds.
+    Round round;
+    TrackListPtr& current_playlist = round.playlist;
+    std::vector<int>& play_queue = round.play_queue;
+    std::vector<QString>& played_history = round.played_history;
     CardDatabase card_database;
-    std::set<QString> played_song_titles;
-    std::optional<QString> current_song;
+    std::set<QString>& played_song_titles = round.played_song_titles;
+    std::optional<QString>& current_song = round.current_song;
     // Read by the countdown workers; shared so a worker can never outlive what it reads.
     std::shared_ptr<std::atomic<int>> current_song_id = std::make_shared<std::atomic<int>>(0);
     bool is_playing = false;
@@ -179,7 +223,7 @@ public:
     double last_start_time = 0.0;
     std::shared_ptr<std::atomic<bool>> stop_timer_event =
         std::make_shared<std::atomic<bool>>(false);
-    QString current_game_mode = QStringLiteral("SINGLE BINGO");
+    QString& current_game_mode = round.pattern;
     double reveal_remaining_ms = 0;
     double last_reveal_start = 0;
     QPointer<QWidget> second_window;
@@ -203,6 +247,9 @@ public:
     bool song_reveal_pending = false;
     // The 1500 ms auto-play delay, cancelled by NEXT SONG >>, a confirmed STOP and a pause.
     QPointer<QTimer> auto_play_job;
+    bool auto_play_waiting = false;
+    // An expiry that would ask the STOP question while another box was open.
+    bool stop_question_waiting = false;
 
     // ---- Controls made by setup_ui ----
     QImage logo_img;
@@ -253,6 +300,7 @@ public:
     Q_INVOKABLE void drain_posts();
 
 private:
+    QString round_failure_shown_;
     std::mutex posts_mutex_;
     std::deque<std::function<void()>> posts_;
     // Countdown workers still running; stopped and joined when the app goes.
@@ -263,6 +311,9 @@ private:
     };
     std::vector<CountdownRun> countdown_runs_;
 };
+
+// The text that tells the host the sound device could not be opened.
+QString audio_device_message(const QString& reason);
 
 // Milliseconds and seconds of the wall clock used by the countdown and the reveal bookkeeping.
 double wall_clock_seconds();

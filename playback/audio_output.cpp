@@ -231,6 +231,9 @@ Result<void> AudioOutput::open_audio() {
         return {};
     }
     if (!impl_->audio_subsystem) {
+        // SDL would turn SIGINT and SIGTERM into events nobody reads, and the program could then
+        // only be killed: the program's own handlers end it cleanly instead.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
             return Failure{QString::fromUtf8(SDL_GetError())};
         }

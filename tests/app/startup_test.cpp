@@ -6,6 +6,9 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -142,20 +145,64 @@ TEST_F(StartupTest, AWinSoundOnlyInTheDataFolderBecomesTheWinSound) {
     EXPECT_TRUE(a.win_sound);
 }
 
-TEST_F(StartupTest, AnUndecodableWinSoundDisablesAudioSilently) {
+TEST_F(StartupTest, AnUndecodableWinSoundLosesOnlyTheChimeWithOneWarning) {
     ResourceDir resources;
     resources.add_bytes(QStringLiteral("win.wav"), "RIFF garbage that is not a wave file");
+    QTemporaryDir media;
+    const QString track = QDir(media.path()).filePath(QStringLiteral("t.wav"));
+    write_tone_wav(track, 1.0);
     TalvixBingoApp& a = start_app(resources.path());
-    EXPECT_FALSE(a.audio_enabled);
+    EXPECT_TRUE(a.audio_enabled);
     EXPECT_FALSE(a.win_sound);
-    EXPECT_TRUE(dialogs.shown.empty());
-    // With audio disabled NEXT SONG >> does nothing at all.
-    a.current_playlist->push_back({QStringLiteral("/nowhere.mp3"), QStringLiteral("T")});
+    ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("The win sound \"")));
+    // The rest of the audio works: NEXT SONG >> plays.
+    a.current_playlist->push_back({track, QStringLiteral("T")});
     a.play_queue = {0};
+    a.ent_start_offset->setText(QStringLiteral("0"));
     a.play_next_song();
-    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_EQ(a.current_song, QStringLiteral("T"));
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+TEST_F(StartupTest, ASoundDeviceThatCannotOpenIsToldOnceAndTriedAgainByNextSong) {
+    QTemporaryDir media;
+    const QString track = QDir(media.path()).filePath(QStringLiteral("t.wav"));
+    write_tone_wav(track, 1.0);
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no_such_audio_driver");
+    TalvixBingoApp& a = start_app();
+    EXPECT_FALSE(a.audio_enabled);
+    ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+    EXPECT_TRUE(
+        dialogs.shown[0].text.startsWith(QStringLiteral("The sound device could not be opened: ")));
+    EXPECT_TRUE(dialogs.shown[0].text.endsWith(
+        QStringLiteral("NEXT SONG >> and PLAY / PAUSE will try again.")));
+
+    a.current_playlist->push_back({track, QStringLiteral("T")});
+    a.play_queue = {0};
+    a.ent_start_offset->setText(QStringLiteral("0"));
+    // Still no device: NEXT SONG >> says so instead of doing nothing, and takes no song.
+    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("error"));
+    EXPECT_TRUE(
+        dialogs.shown[1].text.startsWith(QStringLiteral("The sound device could not be opened: ")));
     EXPECT_EQ(a.play_queue.size(), 1u);
-    EXPECT_TRUE(dialogs.shown.empty());
+
+    // The device is there now (a USB interface plugged in late): PLAY / PAUSE opens it and plays.
+    qputenv("SDL_AUDIODRIVER", driver.isEmpty() ? QByteArray("dummy") : driver);
+    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    EXPECT_TRUE(a.audio_enabled);
+    EXPECT_TRUE(a.win_sound);
+    EXPECT_EQ(a.current_song, QStringLiteral("T"));
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_EQ(dialogs.shown.size(), 2u);
 }
 
 TEST_F(StartupTest, NoWinSoundAnywhereLeavesAudioOn) {

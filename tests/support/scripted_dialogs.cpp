@@ -1,5 +1,9 @@
 #include "tests/support/scripted_dialogs.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 void ScriptedDialogs::record(const QString& kind, QWidget* parent, const QString& title,
@@ -9,6 +13,28 @@ void ScriptedDialogs::record(const QString& kind, QWidget* parent, const QString
     shown.push_back(d);
     if (on_show) {
         on_show(d);
+    }
+    if (open_for_ms > 0 && kind != QStringLiteral("progress")) {
+        // A modal box runs a nested event loop until the person answers.
+        QEventLoop loop;
+        QTimer::singleShot(open_for_ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (open_until && kind != QStringLiteral("progress")) {
+        QDeadlineTimer deadline(10000);
+        while (!open_until()) {
+            if (deadline.hasExpired()) {
+                ADD_FAILURE() << "the dialog \"" << title.toStdString()
+                              << "\" was left open for 10 s and the awaited moment never came";
+                break;
+            }
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    if (on_close) {
+        on_close(d);
     }
 }
 

@@ -30,6 +30,13 @@ public:
     std::vector<ShownDialog> shown;
     // Called as each dialog is shown, before it is answered.
     std::function<void(const ShownDialog&)> on_show;
+    // How long each dialog stays open, in milliseconds: the event loop turns meanwhile, as under
+    // a real modal box, so timers and posted work run behind it. 0: answered at once.
+    int open_for_ms = 0;
+    // Or: each dialog stays open, the event loop turning, until this holds (at most 10 s).
+    std::function<bool()> open_until;
+    // Called as each dialog closes, after it was open, before its answer is returned.
+    std::function<void(const ShownDialog&)> on_close;
 
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
     void show_warning(QWidget* parent, const QString& title, const QString& text) override;

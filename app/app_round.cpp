@@ -1,0 +1,172 @@
+#include "app/quit_signals.h"
+#include "app/talvix_bingo_app.h"
+
+#include "common/palette.h"
+#include "common/store_file.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QString plural_songs(int n) {
+    return n == 1 ? QStringLiteral("1 song") : QStringLiteral("%1 songs").arg(n);
+}
+
+}  // namespace
+
+void TalvixBingoApp::start_round_journal() {
+    const QDir data(constants.DATA_FOLDER);
+    round_journal = std::make_unique<RoundJournal>(
+        data.filePath(QStringLiteral("talvix_round.json")), data.filePath(QStringLiteral("Rounds")),
+        [this](const QString& message) {
+            post_to_ui([this, message] { report_round_failure(message); });
+        });
+}
+
+void TalvixBingoApp::report_round_failure(const QString& message) {
+    // One box for a disk that keeps failing, not one per song.
+    if (round_failure_shown_ == message) {
+        return;
+    }
+    round_failure_shown_ = message;
+    dialogs.show_warning(root, QStringLiteral("Warning"), message);
+}
+
+void TalvixBingoApp::save_round() {
+    if (round_journal && round.under_way()) {
+        round_journal->save(round_file_bytes(round));
+    }
+}
+
+void TalvixBingoApp::end_round(const QString& ending) {
+    if (!round_journal || !round.under_way()) {
+        return;
+    }
+    round_journal->end(round_log_file_name(round),
+                       round_log_text(round, ending, QDateTime::currentDateTime()).toUtf8());
+    // What was played stays for card checks; the next song taken starts a round of its own.
+    round.started_ms = 0;
+    round.events.clear();
+}
+
+void TalvixBingoApp::note_round(RoundEvent::Kind kind, const QString& text, const QString& detail) {
+    if (round.under_way()) {
+        round.note(kind, QDateTime::currentMSecsSinceEpoch(), text, detail);
+        save_round();
+    }
+}
+
+void TalvixBingoApp::show_round() {
+    lbl_song_counter->setText(round.song_counter);
+    history_list->clear();
+    for (const QString& line : round.history_lines()) {
+        history_list->addItem(line);
+    }
+    show_pattern();
+}
+
+void TalvixBingoApp::find_leftover_round() {
+    const QString path = round_journal->round_file();
+    std::optional<SavedRound> saved;
+    QString damage = QStringLiteral("the disk would not give its content");
+    const StoreLoad load = load_store_file(path, [&](const QByteArray& bytes) {
+        Result<SavedRound> parsed = parse_round_file(bytes);
+        if (!parsed) {
+            damage = parsed.error();
+            return false;
+        }
+        saved = std::move(*parsed);
+        return true;
+    });
+    if (load.damaged()) {
+        const QString where = QDir::toNativeSeparators(path);
+        leftover_warning =
+            load.kept_aside_as
+                ? QStringLiteral(
+                      "The round file \"%1\" could not be read (%2), so it was kept "
+                      "aside as \"%3\". No round was resumed.")
+                      .arg(where, damage, QDir::toNativeSeparators(*load.kept_aside_as))
+                : QStringLiteral(
+                      "The round file \"%1\" could not be read (%2) and could not "
+                      "be moved aside. No round was resumed.")
+                      .arg(where, damage);
+    }
+    leftover_round = std::move(saved);
+}
+
+void TalvixBingoApp::offer_resume() {
+    if (leftover_warning) {
+        const QString text = *std::exchange(leftover_warning, std::nullopt);
+        dialogs.show_warning(root, QStringLiteral("Warning"), text);
+    }
+    if (!leftover_round) {
+        return;
+    }
+    SavedRound saved = std::move(*leftover_round);
+    leftover_round.reset();
+    Round& left = saved.round;
+    // A round begun before the question could be asked owns the round file by now.
+    const bool newer_round = round.under_way();
+    const TrackListPtr tracks = games_library.find(left.game);
+    const int played = left.songs_taken();
+    const bool resume =
+        !newer_round && tracks &&
+        dialogs.ask_yes_no(root, QStringLiteral("Resume"),
+                           QStringLiteral("The round of \"%1\" did not end: %2 played, pattern "
+                                          "%3.\n\nResume it where it stopped?")
+                               .arg(left.game, plural_songs(played), left.pattern));
+    if (!resume && quit_was_requested()) {
+        return;  // the program is ending: the round stays for the next start
+    }
+    if (!resume) {
+        for (const SavedQueueEntry& entry : saved.queue) {
+            left.play_queue.push_back(entry.position);
+        }
+        round_journal->end(
+            round_log_file_name(left),
+            round_log_text(left, QStringLiteral("interrupted"), QDateTime::currentDateTime())
+                .toUtf8(),
+            /*remove_round_file=*/!newer_round);
+        return;
+    }
+
+    RestoredRound restored = restore_round(saved, tracks);
+    round = std::move(restored.round);
+    {
+        const QSignalBlocker block(game_selector);
+        const std::vector<QString> names = games_library.names();
+        const auto at = std::find(names.begin(), names.end(), round.game);
+        game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
+    }
+    tree->setRowCount(0);
+    tree->setRowCount(static_cast<int>(tracks->size()));
+    for (std::size_t i = 0; i < tracks->size(); ++i) {
+        tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
+    }
+    show_round();
+    lbl_now_playing->setText(QStringLiteral("READY"));
+    // The song that was playing when the round stopped counts as played; nothing sounds until
+    // the host starts the next one.
+    song_resumed_silent = round.current_song.has_value();
+    save_round();
+    if (restored.dropped > 0) {
+        dialogs.show_info(
+            root, QStringLiteral("Resume"),
+            QStringLiteral("%1 of the queue %2 no longer in \"%3\" and %4 left out.")
+                .arg(plural_songs(restored.dropped),
+                     restored.dropped == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     round.game,
+                     restored.dropped == 1 ? QStringLiteral("was") : QStringLiteral("were")));
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/result.h"
+#include "library/track.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+// Something that happened in a round, kept for the round's log.
+struct RoundEvent {
+    enum class Kind { Song, Pattern, Card, Pause, Resume };
+    Kind kind = Kind::Song;
+    qint64 at_ms = 0;  // wall-clock time, milliseconds since the epoch
+    QString text;      // song: its title; pattern: the pattern; card: the card number
+    QString detail;    // card: "win", "no win" or "not found"
+    bool operator==(const RoundEvent&) const = default;
+};
+
+// What a card check found, as the log and the round file name it.
+inline const QString CARD_WIN = QStringLiteral("win");
+inline const QString CARD_NO_WIN = QStringLiteral("no win");
+inline const QString CARD_NOT_FOUND = QStringLiteral("not found");
+
+// Everything that makes up a round, without a widget: what the console shows of the round is
+// drawn from this, and this is what is saved after every change and restored after a crash.
+struct Round {
+    // The game chosen last; empty when the playlist came from nowhere named.
+    QString game;
+    // The chosen game's track list, shared with the library.
+    TrackListPtr playlist = std::make_shared<TrackList>();
+    // Positions into `playlist` still to come, next first.
+    std::vector<int> play_queue;
+    // History entries "#{n}: {title}", newest first.
+    std::vector<QString> played_history;
+    // Lines of the console's history list below this round's history: entries of earlier games,
+    // which only a STOP reset clears.
+    std::vector<QString> earlier_lines;
+    std::set<QString> played_song_titles;
+    std::optional<QString> current_song;
+    QString pattern = QStringLiteral("SINGLE BINGO");
+    QString song_counter = QStringLiteral("Song: 0 / 0");
+    // When the first song of the round was taken from the queue; 0 while none has been.
+    qint64 started_ms = 0;
+    std::vector<RoundEvent> events;
+
+    bool under_way() const { return started_ms != 0; }
+    int songs_taken() const;
+
+    // A game chosen: a fresh shuffle of its tracks; history and played titles empty. The
+    // console's history list keeps its lines.
+    void choose_game(const QString& name, TrackListPtr tracks);
+    // The STOP reset: a fresh shuffle of the same tracks, everything played forgotten.
+    void reset();
+    // Takes the next track off the queue: it becomes current and counts as played. Queued
+    // positions that name no track are skipped. Nothing when the queue is used up.
+    std::optional<TrackRecord> take_next(qint64 now_ms);
+    // Enters the current song in the history unless it holds the title already (or the title is
+    // empty); returns the new entry.
+    std::optional<QString> register_current();
+    // Follows the deletion of the track at `position` from the playlist.
+    void track_deleted(int position);
+    void note(RoundEvent::Kind kind, qint64 now_ms, const QString& text = {},
+              const QString& detail = {});
+    // The console's history list, newest first.
+    std::vector<QString> history_lines() const;
+};
+
+// The title part of a history entry: the text after its first ": ", or the whole entry.
+QString history_title(const QString& entry);
+
+// A queued track as the round file keeps it: its position then, and its file and title, so that
+// a library edited since can still be matched.
+struct SavedQueueEntry {
+    int position = 0;
+    TrackRecord track;
+    bool operator==(const SavedQueueEntry&) const = default;
+};
+
+// A round read back from its file: everything but the queue as it was, the queue by track.
+struct SavedRound {
+    Round round;  // `playlist` empty, `play_queue` empty
+    std::vector<SavedQueueEntry> queue;
+};
+
+// The round file's content: one line of ASCII JSON.
+QByteArray round_file_bytes(const Round& round);
+// Reads a round file's content; anything not exactly of its shape is a failure that says why.
+Result<SavedRound> parse_round_file(const QByteArray& bytes);
+
+// A saved round laid onto the game's track list as it is now. Each queued track is found by file
+// and title, then by file, then by title; tracks no longer in the game are dropped and counted.
+struct RestoredRound {
+    Round round;
+    int dropped = 0;
+};
+RestoredRound restore_round(const SavedRound& saved, TrackListPtr tracks);
+
+// The readable log of an ended round, and the name of its file in the rounds folder.
+QString round_log_text(const Round& round, const QString& ending, const QDateTime& ended);
+QString round_log_file_name(const Round& round);

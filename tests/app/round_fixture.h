@@ -1,0 +1,116 @@
+#pragma once
+
+#include "playback/round.h"
+#include "tests/support/app_fixture.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// The app with games of real tone files in the library file, for tests of the round on disk.
+class RoundAppTest : public AppTest {
+public:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(media_.isValid());
+        wav_ = media_.filePath(QStringLiteral("tone.wav"));
+        write_tone_wav(wav_, 2.0);
+        start();
+    }
+
+    // Adds a game of `n` tracks (each its own copy of the tone) to the library and its file.
+    void add_game(const QString& name, int n) {
+        auto list = std::make_shared<TrackList>();
+        for (int i = 0; i < n; ++i) {
+            const QString file = media_.filePath(QStringLiteral("%1 %2.wav").arg(name).arg(i));
+            if (!QFile::exists(file)) {
+                QFile::copy(wav_, file);
+            }
+            list->push_back({file, QStringLiteral("%1 song %2").arg(name).arg(i + 1)});
+        }
+        app().games_library.set(name, list);
+        app().save_library();
+        app().refresh_game_selector();
+    }
+
+    // The host picks `name` from the selector's list.
+    void pick_in_selector(const QString& name) {
+        QComboBox* selector = app().game_selector;
+        const int i = selector->findText(name);
+        ASSERT_GE(i, 0);
+        selector->setCurrentIndex(i);
+        Q_EMIT selector->activated(i);
+    }
+
+    void choose_game(const QString& name, int n) {
+        add_game(name, n);
+        pick_in_selector(name);
+    }
+
+    QString data_folder() { return app().constants.DATA_FOLDER; }
+    QString round_file() {
+        return QDir(data_folder()).filePath(QStringLiteral("talvix_round.json"));
+    }
+    QString rounds_folder() { return QDir(data_folder()).filePath(QStringLiteral("Rounds")); }
+    QStringList round_logs() {
+        return QDir(rounds_folder()).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    }
+
+    // The round file as the journal last wrote it.
+    Result<SavedRound> read_round() {
+        app().round_journal->flush();
+        return parse_round_file(read_all(round_file()));
+    }
+    SavedRound saved_round() {
+        Result<SavedRound> r = read_round();
+        if (!r) {
+            ADD_FAILURE() << r.error().toStdString();
+            return {};
+        }
+        return std::move(*r);
+    }
+
+    // The program goes without ending its round (what is on disk stays as the journal left it)
+    // and starts again; the host answers the questions at start-up from `answers`.
+    void crash_and_restart(std::deque<bool> answers) {
+        app().round_journal->flush();
+        outcome().app.reset();
+        outcome().root.reset();
+        dialogs.shown.clear();
+        dialogs.yes_no_answers = std::move(answers);
+        start();
+        // The start-up questions come once the event loop turns.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        app().round_journal->flush();
+        EXPECT_TRUE(dialogs.yes_no_answers.empty());
+    }
+
+    QStringList history_box() {
+        QStringList out;
+        for (int i = 0; i < app().history_list->count(); ++i) {
+            out << app().history_list->item(i)->text();
+        }
+        return out;
+    }
+
+    using AppTest::dialogs;
+
+protected:
+    void start() {
+        start_app();
+        app().ent_start_offset->setText(QStringLiteral("0"));
+        app().ent_fade_in_time->setText(QStringLiteral("0.05"));
+        app().ent_fade_out_time->setText(QStringLiteral("0.05"));
+    }
+
+    QTemporaryDir media_;
+    QString wav_;
+};

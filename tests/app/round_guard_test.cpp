@@ -1,0 +1,196 @@
+#include "tests/app/round_fixture.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+class RoundGuardTest : public RoundAppTest {
+protected:
+    // Two games, the first chosen and two songs into its round.
+    void two_songs_into_a_round() {
+        add_game(QStringLiteral("Jazz"), 4);
+        choose_game(QStringLiteral("Rock Night"), 4);
+        app().play_next_song();
+        app().play_next_song();
+    }
+
+    // Picks `name` the way the host does: opens the list and clicks the entry.
+    void click_in_open_list(const QString& name) {
+        QComboBox* selector = app().game_selector;
+        selector->showPopup();
+        QAbstractItemView* view = selector->view();
+        ASSERT_TRUE(wait_until([&] { return view->isVisible(); }));
+        const QModelIndex index = view->model()->index(selector->findText(name), 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+};
+
+TEST_F(RoundGuardTest, KeysOnTheClosedSelectorChangeNothing) {
+    add_game(QStringLiteral("Alpha"), 3);
+    add_game(QStringLiteral("Beta"), 3);
+    choose_game(QStringLiteral("Rock Night"), 4);
+    TalvixBingoApp& a = app();
+    a.play_next_song();
+    const auto queue = a.play_queue;
+    const auto titles = a.played_song_titles;
+    QComboBox* selector = a.game_selector;
+    selector->setFocus();
+    const std::vector<std::pair<int, QString>> keys = {
+        {Qt::Key_Up, {}},  {Qt::Key_Down, {}},   {Qt::Key_Home, {}},
+        {Qt::Key_End, {}}, {Qt::Key_PageUp, {}}, {Qt::Key_PageDown, {}},
+        {Qt::Key_A, "a"},  {Qt::Key_B, "B"},     {Qt::Key_R, "r"},
+    };
+    for (const auto& [key, text] : keys) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(selector, &press);
+        EXPECT_EQ(selector->currentText(), QStringLiteral("Rock Night")) << key;
+    }
+    EXPECT_EQ(a.play_queue, queue);
+    EXPECT_EQ(a.played_song_titles, titles);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(RoundGuardTest, APickFromTheOpenListChangesTheGame) {
+    add_game(QStringLiteral("Jazz"), 4);
+    add_game(QStringLiteral("Rock Night"), 5);
+    click_in_open_list(QStringLiteral("Jazz"));
+    EXPECT_EQ(app().tree->rowCount(), 4);
+    EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 0 / 4"));
+
+    // Enter in the open list picks too.
+    QComboBox* selector = app().game_selector;
+    selector->showPopup();
+    QAbstractItemView* view = selector->view();
+    ASSERT_TRUE(wait_until([&] { return view->isVisible(); }));
+    view->setCurrentIndex(
+        view->model()->index(selector->findText(QStringLiteral("Rock Night")), 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(app().tree->rowCount(), 5);
+    EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 0 / 5"));
+}
+
+TEST_F(RoundGuardTest, ChangingGameAfterSongsAsksAndNoKeepsTheRound) {
+    two_songs_into_a_round();
+    TalvixBingoApp& a = app();
+    const auto queue = a.play_queue;
+    const auto history = a.played_history;
+    dialogs.yes_no_answers = {false};
+    click_in_open_list(QStringLiteral("Jazz"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Change Game"));
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("2 songs have been played in this round of \"Rock Night\".\n\n"
+                             "Choose \"Jazz\" and end this round?"));
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(a.play_queue, queue);
+    EXPECT_EQ(a.played_history, history);
+    EXPECT_EQ(a.played_song_titles.size(), 2u);
+
+    dialogs.yes_no_answers = {true};
+    click_in_open_list(QStringLiteral("Jazz"));
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Jazz"));
+    EXPECT_TRUE(a.played_song_titles.empty());
+    EXPECT_EQ(a.play_queue.size(), 4u);
+}
+
+// STOP pressed in the 1.5 s gap after a snippet: while the question is open, nothing starts
+// behind it.
+struct GapCase {
+    const char* name;
+    bool answer;
+};
+
+class StopInTheAutoPlayGapTest : public RoundGuardTest,
+                                 public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
+    choose_game(QStringLiteral("Rock Night"), 4);
+    TalvixBingoApp& a = app();
+    a.ent_play_duration->setText(QStringLiteral("0"));
+    ASSERT_TRUE(a.chk_auto_play->isChecked());
+    a.play_next_song();
+    const QString first = *a.current_song;
+    ASSERT_TRUE(wait_until([&] { return !a.is_playing; }));  // the snippet expired: gap begins
+
+    dialogs.open_for_ms = 2500;  // longer than the auto-play delay
+    std::optional<QString> song_at_close;
+    dialogs.on_close = [&](const ShownDialog&) { song_at_close = a.current_song; };
+    dialogs.yes_no_answers = {GetParam().answer};
+    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    dialogs.open_for_ms = 0;
+    dialogs.on_close = nullptr;
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(song_at_close, first);
+
+    if (GetParam().answer) {
+        // Reset: nothing comes later either.
+        QTest::qWait(1800);
+        EXPECT_FALSE(a.current_song.has_value());
+        EXPECT_FALSE(a.audio.music_playing());
+    } else {
+        // The game goes on: the auto-play that waited starts the next song.
+        ASSERT_TRUE(wait_until([&] { return a.current_song != first; }, 3000));
+        EXPECT_EQ(a.played_song_titles.size(), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StopInTheAutoPlayGapTest,
+                         ::testing::Values(GapCase{"Yes", true}, GapCase{"No", false}),
+                         [](const ::testing::TestParamInfo<GapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
+    choose_game(QStringLiteral("Rock Night"), 4);
+    TalvixBingoApp& a = app();
+    a.chk_auto_play->setChecked(false);
+    a.auto_play_active = false;
+    a.ent_play_duration->setText(QStringLiteral("1"));
+    a.play_next_song();
+    // The snippet expires while the host reads the question.
+    dialogs.open_until = [&] { return !a.is_playing; };
+    dialogs.yes_no_answers = {false};
+    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    dialogs.open_until = nullptr;
+    QTest::qWait(300);
+    EXPECT_FALSE(a.is_playing);
+    int stops = 0;
+    for (const auto& d : dialogs.shown) {
+        stops += d.title == QStringLiteral("Stop") ? 1 : 0;
+    }
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
+    choose_game(QStringLiteral("Rock Night"), 4);
+    TalvixBingoApp& a = app();
+    a.chk_auto_play->setChecked(false);
+    a.auto_play_active = false;
+    a.ent_play_duration->setText(QStringLiteral("1"));
+    a.play_next_song();
+    // The host reads a box (a verification's message) while the snippet runs out.
+    dialogs.open_until = [&] { return !a.is_playing; };
+    int stops_while_open = -1;
+    dialogs.on_close = [&](const ShownDialog& d) {
+        if (d.title == QStringLiteral("Note")) {
+            stops_while_open = static_cast<int>(dialogs.of_kind(QStringLiteral("yes_no")).size());
+        }
+    };
+    a.dialogs.show_info(&root(), QStringLiteral("Note"), QStringLiteral("read me"));
+    dialogs.open_until = nullptr;
+    dialogs.on_close = nullptr;
+    EXPECT_EQ(stops_while_open, 0);
+    dialogs.yes_no_answers = {false};
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("yes_no")).empty(); }));
+    EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Stop"));
+}
+
+}  // namespace

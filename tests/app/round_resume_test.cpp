@@ -1,0 +1,227 @@
+#include "tests/app/round_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+class RoundResumeTest : public RoundAppTest {};
+
+TEST_F(RoundResumeTest, EverySongStartPatternChangeAndCardCheckIsOnDisk) {
+    choose_game(QStringLiteral("Rock Night"), 6);
+    TalvixBingoApp& a = app();
+    EXPECT_FALSE(QFileInfo::exists(round_file())) << "nothing happened in the round yet";
+    a.play_next_song();
+    EXPECT_EQ(saved_round().round.current_song, a.current_song);
+    a.play_next_song();
+    Result<SavedRound> now = read_round();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->round.played_history, a.played_history);
+    EXPECT_EQ(now->round.played_song_titles, a.played_song_titles);
+    EXPECT_EQ(now->queue.size(), 4u);
+
+    QTest::mouseClick(a.btn_double, Qt::LeftButton);
+    EXPECT_EQ(saved_round().round.pattern, QStringLiteral("DOUBLE BINGO"));
+
+    a.show_bingo_popup();
+    EXPECT_EQ(saved_round().round.events.back().kind, RoundEvent::Kind::Pause);
+    a.pop_cid_ent->setText(QStringLiteral("0042"));
+    a.process_popup_verify();
+    const RoundEvent card = saved_round().round.events.back();
+    EXPECT_EQ(card.kind, RoundEvent::Kind::Card);
+    EXPECT_EQ(card.text, QStringLiteral("42"));
+    EXPECT_EQ(card.detail, CARD_NOT_FOUND);
+    a.close_pop_and_continue(std::nullopt);
+    EXPECT_EQ(saved_round().round.events.back().kind, RoundEvent::Kind::Resume);
+}
+
+TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
+    choose_game(QStringLiteral("Rock Night"), 8);
+    TalvixBingoApp& a = app();
+    for (int i = 0; i < 3; ++i) {
+        a.play_next_song();
+    }
+    a.set_game_mode(QStringLiteral("BLACKOUT BINGO"));
+    const std::vector<int> queue = a.play_queue;
+    const auto history = a.played_history;
+    const auto titles = a.played_song_titles;
+    const auto current = a.current_song;
+    const QString counter = a.lbl_song_counter->text();
+    const QStringList lines = history_box();
+
+    crash_and_restart({true});
+    TalvixBingoApp& b = app();
+    ASSERT_TRUE(dialogs.saw(QStringLiteral("Resume"),
+                            QStringLiteral("The round of \"Rock Night\" did not end: 3 songs "
+                                           "played, pattern BLACKOUT BINGO.\n\nResume it where it "
+                                           "stopped?")));
+    EXPECT_EQ(b.game_selector->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(b.tree->rowCount(), 8);
+    EXPECT_EQ(b.play_queue, queue);
+    EXPECT_EQ(b.played_history, history);
+    EXPECT_EQ(b.played_song_titles, titles);
+    EXPECT_EQ(b.current_song, current);
+    EXPECT_EQ(b.current_game_mode, QStringLiteral("BLACKOUT BINGO"));
+    EXPECT_EQ(b.lbl_song_counter->text(), counter);
+    EXPECT_EQ(history_box(), lines);
+    EXPECT_FALSE(b.is_playing);
+    EXPECT_FALSE(b.audio.music_playing());
+    EXPECT_TRUE(QFileInfo::exists(round_file()));
+
+    // PLAY / PAUSE starts the next queued song; the one that was playing enters the history.
+    QTest::mouseClick(b.btn_play_pause, Qt::LeftButton);
+    const QString next = b.current_playlist->at(static_cast<std::size_t>(queue.front())).title;
+    EXPECT_EQ(b.current_song, next);
+    EXPECT_TRUE(b.audio.music_playing());
+    EXPECT_EQ(b.played_history.front(), QStringLiteral("#3: ") + *current);
+    EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 4 / 8"));
+}
+
+TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
+    choose_game(QStringLiteral("Rock Night"), 5);
+    app().play_next_song();
+    app().play_next_song();
+    const QString second = *app().current_song;
+
+    crash_and_restart({false});
+    EXPECT_FALSE(QFileInfo::exists(round_file()));
+    EXPECT_TRUE(app().played_history.empty());
+    EXPECT_TRUE(app().played_song_titles.empty());
+    EXPECT_EQ(app().game_selector->currentIndex(), -1);
+    const QStringList logs = round_logs();
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs.front().endsWith(QStringLiteral(" Rock Night.txt")));
+    const QString log = QString::fromUtf8(read_all(QDir(rounds_folder()).filePath(logs.front())));
+    EXPECT_TRUE(log.contains(QStringLiteral("(interrupted)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Song 2: ") + second));
+}
+
+TEST_F(RoundResumeTest, ARoundWhoseGameIsGoneIsLoggedWithoutAQuestion) {
+    choose_game(QStringLiteral("Rock Night"), 5);
+    app().play_next_song();
+    app().round_journal->flush();
+    app().games_library.remove(QStringLiteral("Rock Night"));
+    app().save_library();
+
+    crash_and_restart({});
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
+    EXPECT_FALSE(QFileInfo::exists(round_file()));
+    EXPECT_EQ(round_logs().size(), 1);
+}
+
+TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
+    choose_game(QStringLiteral("Rock Night"), 6);
+    TalvixBingoApp& a = app();
+    a.play_next_song();
+    std::vector<int> queue = a.play_queue;
+    // Two queued tracks leave the game behind the program's back (another copy edited the file).
+    app().round_journal->flush();
+    TrackList edited = *a.current_playlist;
+    const TrackRecord gone1 = edited[static_cast<std::size_t>(queue[0])];
+    const TrackRecord gone2 = edited[static_cast<std::size_t>(queue[3])];
+    std::erase(edited, gone1);
+    std::erase(edited, gone2);
+    a.games_library.set(QStringLiteral("Rock Night"), std::make_shared<TrackList>(edited));
+    a.save_library();
+
+    crash_and_restart({true});
+    EXPECT_TRUE(dialogs.saw(QStringLiteral("Resume"),
+                            QStringLiteral("2 songs of the queue are no longer in \"Rock Night\" "
+                                           "and were left out.")));
+    EXPECT_EQ(app().play_queue.size(), 3u);
+    for (const int p : app().play_queue) {
+        const TrackRecord& t = app().current_playlist->at(static_cast<std::size_t>(p));
+        EXPECT_NE(t, gone1);
+        EXPECT_NE(t, gone2);
+    }
+}
+
+TEST_F(RoundResumeTest, ADamagedRoundFileIsKeptAsideAndNothingResumes) {
+    choose_game(QStringLiteral("Rock Night"), 4);
+    app().play_next_song();
+    app().round_journal->flush();
+    write_all(round_file(), QByteArray("{\"round\": 1, \"game\": \"Rock"));
+
+    crash_and_restart({});
+    const auto warnings = dialogs.of_kind(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings.front().text.contains(QStringLiteral("kept aside")));
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
+    EXPECT_FALSE(QFileInfo::exists(round_file()));
+    const QStringList aside =
+        QDir(data_folder())
+            .entryList({QStringLiteral("talvix_round.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(read_all(QDir(data_folder()).filePath(aside.front())),
+              QByteArray("{\"round\": 1, \"game\": \"Rock"));
+}
+
+struct EndingCase {
+    const char* name;
+    const char* ending;
+    std::function<void(RoundAppTest&, TalvixBingoApp&)> end;
+};
+
+class RoundEndingTest : public RoundAppTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(RoundEndingTest, AnEndedRoundLeavesALogAndNoRoundFile) {
+    choose_game(QStringLiteral("Rock Night"), 3);
+    app().play_next_song();
+    app().play_next_song();
+    app().round_journal->flush();
+    ASSERT_TRUE(QFileInfo::exists(round_file()));
+    GetParam().end(*this, app());
+    app().round_journal->flush();
+    EXPECT_FALSE(QFileInfo::exists(round_file()));
+    const QStringList logs = round_logs();
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QString::fromUtf8(read_all(QDir(rounds_folder()).filePath(logs.front())));
+    EXPECT_TRUE(log.contains(QStringLiteral("(%1)").arg(QLatin1String(GetParam().ending))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Song 2: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RoundEndingTest,
+    ::testing::Values(EndingCase{"ConfirmedStop", "STOP",
+                                 [](RoundAppTest& t, TalvixBingoApp& a) {
+                                     t.dialogs.yes_no_answers = {true};
+                                     QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+                                 }},
+                      EndingCase{"Done", "Done!",
+                                 [](RoundAppTest& t, TalvixBingoApp& a) {
+                                     a.play_next_song();
+                                     t.dialogs.yes_no_answers = {false};
+                                     a.play_next_song();
+                                 }},
+                      EndingCase{"AnotherGameChosen", "another game chosen",
+                                 [](RoundAppTest& t, TalvixBingoApp&) {
+                                     t.add_game(QStringLiteral("Jazz"), 3);
+                                     t.dialogs.yes_no_answers = {true};
+                                     t.pick_in_selector(QStringLiteral("Jazz"));
+                                 }},
+                      EndingCase{"MasterReset", "MASTER RESET",
+                                 [](RoundAppTest& t, TalvixBingoApp& a) {
+                                     t.dialogs.yes_no_answers = {true};
+                                     QTest::mouseClick(a.btn_master_reset, Qt::LeftButton);
+                                 }}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RoundResumeTest, AStopThatIsDeclinedKeepsTheRound) {
+    choose_game(QStringLiteral("Rock Night"), 3);
+    app().play_next_song();
+    dialogs.yes_no_answers = {false};
+    QTest::mouseClick(app().btn_stop, Qt::LeftButton);
+    app().round_journal->flush();
+    EXPECT_TRUE(QFileInfo::exists(round_file()));
+    EXPECT_TRUE(round_logs().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "playback/round.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const qint64 T0 = 1765950000000;  // some evening, in epoch milliseconds
+
+TrackListPtr tracks(int n, const QString& folder = QStringLiteral("/music/Rock Night/")) {
+    auto list = std::make_shared<TrackList>();
+    for (int i = 0; i < n; ++i) {
+        list->push_back(
+            {folder + QStringLiteral("track %1.mp3").arg(i), QStringLiteral("Title %1").arg(i)});
+    }
+    return list;
+}
+
+// A round of `n` tracks after `songs` songs, each entered in the history as the next one starts.
+Round played_round(int n, int songs) {
+    Round r;
+    r.choose_game(QStringLiteral("Rock Night"), tracks(n));
+    for (int i = 0; i < songs; ++i) {
+        r.register_current();
+        r.take_next(T0 + 1000LL * 30 * i);
+    }
+    return r;
+}
+
+void expect_same_round(const Round& got, const Round& want) {
+    EXPECT_EQ(got.game, want.game);
+    EXPECT_EQ(got.played_history, want.played_history);
+    EXPECT_EQ(got.earlier_lines, want.earlier_lines);
+    EXPECT_EQ(got.played_song_titles, want.played_song_titles);
+    EXPECT_EQ(got.current_song, want.current_song);
+    EXPECT_EQ(got.pattern, want.pattern);
+    EXPECT_EQ(got.song_counter, want.song_counter);
+    EXPECT_EQ(got.started_ms, want.started_ms);
+    EXPECT_EQ(got.events, want.events);
+}
+
+struct RoundCase {
+    const char* name;
+    std::function<Round()> make;
+    // The library as it is at the restore; the round's own list when null.
+    std::function<TrackListPtr(const Round&)> library_now;
+    // The queue expected after the restore, as titles; the round's own queue when empty.
+    std::function<std::vector<QString>(const Round&)> queue_titles;
+    int dropped = 0;
+};
+
+std::vector<QString> queue_titles_of(const Round& r) {
+    std::vector<QString> out;
+    for (const int p : r.play_queue) {
+        out.push_back((*r.playlist)[static_cast<std::size_t>(p)].title);
+    }
+    return out;
+}
+
+class RoundFileTest : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(RoundFileTest, SavedRoundComesBackAsItWas) {
+    const RoundCase& c = GetParam();
+    const Round original = c.make();
+    const QByteArray bytes = round_file_bytes(original);
+    Result<SavedRound> saved = parse_round_file(bytes);
+    ASSERT_TRUE(saved) << saved.error().toStdString();
+
+    const TrackListPtr now = c.library_now ? c.library_now(original) : original.playlist;
+    const RestoredRound restored = restore_round(*saved, now);
+    expect_same_round(restored.round, original);
+    EXPECT_EQ(restored.dropped, c.dropped);
+    const std::vector<QString> want =
+        c.queue_titles ? c.queue_titles(original) : queue_titles_of(original);
+    EXPECT_EQ(queue_titles_of(restored.round), want);
+    // Saved again, the restored round gives the same file (the library unchanged).
+    if (!c.library_now) {
+        EXPECT_EQ(round_file_bytes(restored.round), bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, RoundFileTest,
+    ::testing::Values(
+        RoundCase{"Empty",
+                  [] {
+                      Round r;
+                      r.choose_game(QStringLiteral("Empty"), std::make_shared<TrackList>());
+                      return r;
+                  },
+                  nullptr, nullptr},
+        RoundCase{"MidSong", [] { return played_round(30, 7); }, nullptr, nullptr},
+        RoundCase{"Paused",
+                  [] {
+                      Round r = played_round(30, 3);
+                      r.note(RoundEvent::Kind::Pause, T0 + 100000);
+                      return r;
+                  },
+                  nullptr, nullptr},
+        RoundCase{"AfterPatternChange",
+                  [] {
+                      Round r = played_round(30, 4);
+                      r.pattern = QStringLiteral("DOUBLE BINGO");
+                      r.note(RoundEvent::Kind::Pattern, T0 + 200000, r.pattern);
+                      return r;
+                  },
+                  nullptr, nullptr},
+        RoundCase{
+            "AfterVerifications",
+            [] {
+                Round r = played_round(30, 12);
+                r.note(RoundEvent::Kind::Card, T0 + 400000, QStringLiteral("7"), CARD_WIN);
+                r.note(RoundEvent::Kind::Card, T0 + 410000, QStringLiteral("12"), CARD_NO_WIN);
+                r.note(RoundEvent::Kind::Card, T0 + 420000, QStringLiteral("99"), CARD_NOT_FOUND);
+                return r;
+            },
+            nullptr, nullptr},
+        RoundCase{"EarlierGameLinesAndUnicode",
+                  [] {
+                      Round r = played_round(10, 3);
+                      r.register_current();
+                      r.choose_game(QStringLiteral("Ünïcødé ★ Night"),
+                                    tracks(8, QStringLiteral("C:\\Müsik\\")));
+                      r.register_current();  // the song still current enters the new history
+                      r.take_next(T0 + 500000);
+                      return r;
+                  },
+                  nullptr, nullptr},
+        RoundCase{"LibraryEditedSince", [] { return played_round(10, 4); },
+                  // One queued track renamed, one deleted, one moved to another file, and the
+                  // order of the list changed.
+                  [](const Round& r) {
+                      auto list = std::make_shared<TrackList>(*r.playlist);
+                      const TrackRecord gone = (*list)[static_cast<std::size_t>(r.play_queue[1])];
+                      TrackRecord& renamed = (*list)[static_cast<std::size_t>(r.play_queue[0])];
+                      renamed.title = QStringLiteral("Renamed");
+                      TrackRecord& moved = (*list)[static_cast<std::size_t>(r.play_queue[2])];
+                      moved.file = QStringLiteral("/elsewhere/moved.mp3");
+                      std::erase(*list, gone);
+                      std::reverse(list->begin(), list->end());
+                      return list;
+                  },
+                  [](const Round& r) {
+                      std::vector<QString> titles = queue_titles_of(r);
+                      titles[0] = QStringLiteral("Renamed");
+                      titles.erase(titles.begin() + 1);
+                      return titles;
+                  },
+                  1}),
+    [](const ::testing::TestParamInfo<RoundCase>& info) { return std::string(info.param.name); });
+
+TEST(RoundFile, DamagedContentIsRefusedWithAReason) {
+    const QByteArray good = round_file_bytes(played_round(5, 2));
+    ASSERT_TRUE(parse_round_file(good));
+    const std::vector<QByteArray> bad = {
+        QByteArray(),
+        good.left(good.size() / 2),
+        QByteArray("[]"),
+        QByteArray(good).replace("\"round\": 1", "\"round\": 2"),
+        QByteArray(good).replace("\"queue\": [[", "\"queue\": [[-1, \"x\", \"y\"], ["),
+        QByteArray(good).replace("\"events\": [", "\"events\": [[0, \"dance\"], "),
+        QByteArray(good).replace("\"played\": [", "\"played\": [1, "),
+        QByteArray(good).replace("\"started\": ", "\"started\": -"),
+    };
+    for (const QByteArray& bytes : bad) {
+        Result<SavedRound> parsed = parse_round_file(bytes);
+        EXPECT_FALSE(parsed) << bytes.left(80).toStdString();
+        if (!parsed) {
+            EXPECT_TRUE(parsed.error().startsWith(QStringLiteral("the round file is damaged")));
+        }
+    }
+}
+
+TEST(RoundFile, ATwoHundredSongRoundFileStaysSmall) {
+    // Typical names: a game folder of files named after artist and title.
+    auto list = std::make_shared<TrackList>();
+    for (int i = 0; i < 200; ++i) {
+        list->push_back({QStringLiteral("/Users/host/Music/Bingo/90s Night/%1 Artist - Song.mp3")
+                             .arg(i, 3, 10, QLatin1Char('0')),
+                         QStringLiteral("Song Title %1").arg(i)});
+    }
+    Round r;
+    r.choose_game(QStringLiteral("90s Night"), list);
+    const qsizetype at_start = round_file_bytes(r).size();
+    for (int i = 0; i < 100; ++i) {
+        r.register_current();
+        r.take_next(T0 + 40000LL * i);
+    }
+    const qsizetype half_way = round_file_bytes(r).size();
+    EXPECT_LT(at_start, 12 * 1024);
+    EXPECT_LT(half_way, 16 * 1024);
+}
+
+TEST(RoundLog, ListsSongsPatternsAndCardsWithTheirTimes) {
+    Round r = played_round(10, 2);
+    r.pattern = QStringLiteral("DOUBLE BINGO");
+    r.note(RoundEvent::Kind::Pattern, T0 + 45000, r.pattern);
+    r.note(RoundEvent::Kind::Card, T0 + 50000, QStringLiteral("7"), CARD_WIN);
+    r.note(RoundEvent::Kind::Card, T0 + 55000, QStringLiteral("8"), CARD_NO_WIN);
+    r.note(RoundEvent::Kind::Card, T0 + 56000, QStringLiteral("99"), CARD_NOT_FOUND);
+    const QString first = r.events[1].text;
+    const QString second = r.events[2].text;
+    const auto at = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(T0 + ms).toString(QStringLiteral("HH:mm:ss"));
+    };
+    const QString log =
+        round_log_text(r, QStringLiteral("STOP"), QDateTime::fromMSecsSinceEpoch(T0 + 60000));
+    EXPECT_TRUE(log.contains(QStringLiteral("Game: Rock Night")));
+    EXPECT_TRUE(log.contains(QStringLiteral("(STOP)")));
+    EXPECT_TRUE(log.contains(at(0) + QStringLiteral("  Pattern: SINGLE BINGO")));
+    EXPECT_TRUE(log.contains(at(0) + QStringLiteral("  Song 1: ") + first));
+    EXPECT_TRUE(log.contains(at(30000) + QStringLiteral("  Song 2: ") + second));
+    EXPECT_TRUE(log.contains(at(45000) + QStringLiteral("  Pattern: DOUBLE BINGO")));
+    EXPECT_TRUE(
+        log.contains(at(50000) + QStringLiteral("  Card 7 checked under DOUBLE BINGO: WINNER")));
+    EXPECT_TRUE(
+        log.contains(at(55000) + QStringLiteral("  Card 8 checked under DOUBLE BINGO: no win")));
+    EXPECT_TRUE(log.contains(at(56000) + QStringLiteral("  Card 99: not found")));
+
+    const QString name = round_log_file_name(r);
+    EXPECT_EQ(name,
+              QDateTime::fromMSecsSinceEpoch(T0).toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
+                  QStringLiteral(" Rock Night.txt"));
+    r.game = QStringLiteral("AC/DC: \"Best\"?");
+    EXPECT_TRUE(round_log_file_name(r).endsWith(QStringLiteral(" AC_DC_ _Best__.txt")));
+}
+
+}  // namespace
