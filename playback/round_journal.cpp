@@ -37,10 +37,8 @@ void RoundJournal::save(QByteArray round_bytes) {
 void RoundJournal::end(QString log_name, QByteArray log_text, bool remove_round_file) {
     {
         std::lock_guard lock(mutex_);
-        // A save still waiting would only be removed again.
-        if (remove_round_file && !jobs_.empty() && !jobs_.back().is_end) {
-            jobs_.pop_back();
-        }
+        // A save still waiting is written all the same: should the log fail, the round file must
+        // hold the round as it ended.
         jobs_.push_back(Job{true, remove_round_file, std::move(log_text), std::move(log_name)});
     }
     wake_.notify_all();
