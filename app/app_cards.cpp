@@ -84,6 +84,9 @@ void TalvixBingoApp::generate_cards() {
                                  .arg(distinct));
         return;
     }
+    if (!confirm_print_with_unplayable_tracks()) {
+        return;
+    }
     const bool two_per_sheet = is_two_per_sheet(print_layout);
     const std::optional<long long> sheets =
         dialogs.ask_integer(root, QStringLiteral("Print"),

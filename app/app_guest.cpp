@@ -3,6 +3,7 @@
 #include "common/image_loader.h"
 #include "common/palette.h"
 #include "guest/frame.h"
+#include "guest/guest_placement.h"
 #include "guest/guest_window.h"
 
 #include <QGuiApplication>
@@ -91,14 +92,17 @@ void TalvixBingoApp::open_second_screen() {
     second_window = window;
     tv_canvas = window->canvas();
 
+    place_guest_window(window);
     if (has_tv_bg) {
-        const QScreen* screen = root != nullptr ? root->screen() : QGuiApplication::primaryScreen();
+        const QScreen* screen = window->screen();
+        if (screen == nullptr) {
+            screen = root != nullptr ? root->screen() : QGuiApplication::primaryScreen();
+        }
         // A background that cannot be made keeps the one an earlier opening made.
         if (std::optional<QImage> background = scaled_background(tv_bg_path, screen)) {
             tv_bg_image_ref = std::move(background);
         }
     }
-    window->show();
     update_tv_frame();
     schedule_reveal_on_guest_open();
 }
@@ -110,10 +114,44 @@ void TalvixBingoApp::close_second_screen() {
     }
     // Stopped first: the window itself goes at the next turn of the event loop.
     window->frame_timer()->stop();
+    if (const QScreen* screen = window->screen()) {
+        guest_last_place = GuestLastPlace{screen->name(), window->isFullScreen()};
+        guest_last_geometry = window->normalGeometry();
+    }
     second_window = nullptr;
     tv_canvas = nullptr;
     window->hide();
     window->deleteLater();
+}
+
+void TalvixBingoApp::place_guest_window(QWidget* window) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<ScreenSlot> screen_list;
+    for (const QScreen* screen : screens) {
+        screen_list.push_back({screen->name(), screen->geometry()});
+    }
+    const QPoint console_centre = root != nullptr ? root->frameGeometry().center() : QPoint();
+    const GuestPlacement place = choose_guest_screen(screen_list, console_centre, guest_last_place);
+    if (place.screen < 0) {
+        window->show();
+        return;
+    }
+    QScreen* screen = screens[place.screen];
+    const bool same_screen = guest_last_place && guest_last_place->screen_name == screen->name();
+    if (same_screen && guest_last_geometry.isValid()) {
+        window->setGeometry(guest_last_geometry);
+    } else {
+        // Centred on its screen, so that leaving full screen keeps it there.
+        QRect area(QPoint(), window->size());
+        area.moveCenter(screen->availableGeometry().center());
+        window->setGeometry(area);
+    }
+    window->setScreen(screen);
+    if (place.full_screen) {
+        window->showFullScreen();
+    } else {
+        window->show();
+    }
 }
 
 void TalvixBingoApp::update_tv_frame() {

@@ -146,6 +146,7 @@ void TalvixBingoApp::on_game_selected() {
         tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
     }
     lbl_song_counter->setText(round.song_counter);
+    start_game_check();
 }
 
 void TalvixBingoApp::rename_song_permanent() {
@@ -177,6 +178,8 @@ void TalvixBingoApp::delete_single_track() {
     round.track_deleted(row);
     save_round();
     save_library();
+    // Its verdicts are counted by row: the rows below moved up.
+    start_game_check();
 }
 
 void TalvixBingoApp::delete_game() {
@@ -193,6 +196,7 @@ void TalvixBingoApp::delete_game() {
     save_library();
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);
+    cancel_game_check();
     tree->setRowCount(0);
 }
 
@@ -224,6 +228,7 @@ void TalvixBingoApp::wipe_all_memory() {
 
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);
+    cancel_game_check();
     tree->setRowCount(0);
     if (!failures.isEmpty()) {
         dialogs.show_error(root, QStringLiteral("Error"), failures.join(QLatin1Char('\n')));

@@ -3,6 +3,7 @@
 
 #include "common/palette.h"
 #include "verify/pattern.h"
+#include "verify/winning_call.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -72,6 +73,17 @@ std::optional<long long> parse_card_number(const QString& typed, bool* is_number
     return fits ? std::optional<long long>(value) : std::nullopt;
 }
 
+// The titles of the round's songs in the order they were taken from the queue, repeats included.
+std::vector<QString> songs_in_played_order(const Round& round) {
+    std::vector<QString> titles;
+    for (const RoundEvent& event : round.events) {
+        if (event.kind == RoundEvent::Kind::Song) {
+            titles.push_back(event.text);
+        }
+    }
+    return titles;
+}
+
 }  // namespace
 
 void TalvixBingoApp::show_bingo_popup() {
@@ -118,6 +130,11 @@ void TalvixBingoApp::show_bingo_popup() {
     column->addSpacing(10);
     column->addWidget(entry, 0, Qt::AlignHCenter);
     column->addSpacing(10);
+
+    pop_lbl_call = make_label(dialog, QString(), arial(14, true), QStringLiteral("white"));
+    pop_lbl_call->setObjectName(QStringLiteral("winningCall"));
+    pop_lbl_call->setWordWrap(true);
+    column->addWidget(pop_lbl_call);
 
     auto* action_row = new QWidget(dialog);
     action_row->setStyleSheet(QStringLiteral("background: %1;").arg(TALVIX_NAVY));
@@ -199,6 +216,9 @@ void TalvixBingoApp::process_popup_verify() {
     if (found == nullptr) {
         note_round(RoundEvent::Kind::Card,
                    cid ? QString::number(*cid) : pop_cid_ent->text().trimmed(), CARD_NOT_FOUND);
+        if (pop_lbl_call) {
+            pop_lbl_call->clear();
+        }
         dialogs.show_error(owner, QStringLiteral("Error"),
                            QStringLiteral("Card ID not found in library."));
         return;
@@ -210,6 +230,13 @@ void TalvixBingoApp::process_popup_verify() {
 
     const bool wins = check_pattern_win(verification_songs);
     note_round(RoundEvent::Kind::Card, QString::number(*cid), wins ? CARD_WIN : CARD_NO_WIN);
+    if (pop_lbl_call) {
+        const WinningCall call =
+            winning_call(verification_songs, songs_in_played_order(round), current_game_mode);
+        // Shown only where it agrees with the test the result box reports.
+        pop_lbl_call->setText(call.complete == wins ? winning_call_text(call, current_game_mode)
+                                                    : QString());
+    }
     if (wins) {
         // Started first so that it sounds while the box is up.
         if (win_sound) {

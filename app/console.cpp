@@ -1,5 +1,6 @@
 #include "app/talvix_bingo_app.h"
 #include "app/game_selector.h"
+#include "app/keyboard_control.h"
 #include "app/ui_fonts.h"
 
 #include "common/image_loader.h"
@@ -266,7 +267,12 @@ void TalvixBingoApp::setup_ui() {
                      [this](const QModelIndex&) { rename_song_permanent(); });
     lib->addSpacing(10);
     lib->addWidget(tree, 1);
-    lib->addSpacing(10);
+    lbl_game_check =
+        make_label(library, QString(), arial(11, true), QStringLiteral("white"), TALVIX_NAVY);
+    lbl_game_check->setObjectName(QStringLiteral("gameCheck"));
+    lib->addSpacing(4);
+    lib->addWidget(lbl_game_check);
+    lib->addSpacing(6);
     btn_delete_track = create_mac_button(
         library, QStringLiteral("DELETE TRACK"), [this] { delete_single_track(); }, TALVIX_RED);
     lib->addSpacing(5);
@@ -399,6 +405,11 @@ void TalvixBingoApp::setup_ui() {
     grid->addWidget(make_plain_label(settings, QStringLiteral("Fade Out:"), PANEL_BG), 1, 2);
     ent_fade_out_time = make_entry(settings, QStringLiteral("1.0"));
     entry_cell(ent_fade_out_time, 1, 3);
+    // Leaving either field after a change checks the game's tracks against the new snippet.
+    for (QLineEdit* entry : {ent_start_offset, ent_play_duration}) {
+        QObject::connect(entry, &QLineEdit::editingFinished, this,
+                         [this] { on_snippet_settings_edited(); });
+    }
     grid->addWidget(make_plain_label(settings, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
     grid->addWidget(make_slider(settings, 30, 100, tv_font_size, PANEL_BG, &slider_tv_font), 2, 1,
                     1, 2, Qt::AlignLeft);
@@ -482,6 +493,20 @@ void TalvixBingoApp::setup_ui() {
     pan->addSpacing(10);
     main_row->addSpacing(10);
     main_row->addWidget(panel, 1);
+
+    // STOP has no key: it ends the round.
+    keyboard_control = new KeyboardControl(this, [this](const QWidget* window) {
+        return window == root || (second_window && window == second_window.data());
+    });
+    keyboard_control->bind(Qt::Key_Space, btn_play_pause);
+    keyboard_control->bind(Qt::Key_N, btn_next);
+    keyboard_control->bind(Qt::Key_Right, btn_next);
+    keyboard_control->bind(Qt::Key_B, btn_bingo);
+    keyboard_control->bind(Qt::Key_T, btn_mute);
+    KeyboardControl::name_keys(btn_play_pause, QStringLiteral("Space"));
+    KeyboardControl::name_keys(btn_next, QStringLiteral("N or Right arrow"));
+    KeyboardControl::name_keys(btn_bingo, QStringLiteral("B"));
+    KeyboardControl::name_keys(btn_mute, QStringLiteral("T"));
 
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);

@@ -112,6 +112,9 @@ bool TalvixBingoApp::ensure_audio() {
 }
 
 TalvixBingoApp::~TalvixBingoApp() {
+    // Game check workers post to this app: they stop and are waited for first.
+    game_check_.reset();
+    retired_game_checks_.clear();
     // The last round asked for reaches the disk before the program goes.
     round_journal.reset();
     // Countdown workers read only their own flags and the shared song id; stop them and wait (at

@@ -4,10 +4,12 @@
 #include "common/dialogs.h"
 #include "common/tracked_dialogs.h"
 #include "common/result.h"
+#include "guest/guest_placement.h"
 #include "library/track.h"
 #include "playback/audio_output.h"
 #include "playback/round.h"
 #include "playback/round_journal.h"
+#include "playback/game_check.h"
 
 #include <QDialog>
 #include <QImage>
@@ -28,6 +30,7 @@
 #include <vector>
 
 struct StoreLoad;
+class KeyboardControl;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -179,10 +182,46 @@ public:
     QPointer<QPushButton> pop_btn_blackout;
     QPointer<QPushButton> pop_btn_continue;
     QPointer<QLabel> pop_lbl_pattern;
+    // Below the card field: the song at which the card met the pattern, or how far it is.
+    QPointer<QLabel> pop_lbl_call;
+
+    // ---- Game check (app_game_check.cpp) ----
+    // Checks every track of the current game in the background; a check already running stops.
+    void start_game_check();
+    void cancel_game_check();
+    // Start(s) or Play(s) was left: checks again when the snippet they make has changed.
+    void on_snippet_settings_edited();
+    // Tracks of the current game found unable to play, so far.
+    int game_check_failures() const;
+    // Before printing cards for a game with tracks that cannot play: whether to print anyway.
+    bool confirm_print_with_unplayable_tracks();
+    void on_game_check_track(int run, std::size_t index, const TrackVerdict& verdict);
+    void on_game_check_done(int run);
+    void show_game_check_line();
+    struct GameCheckView {
+        int run = 0;
+        bool running = false;
+        std::vector<QString> files;
+        std::vector<std::optional<TrackVerdict>> verdicts;
+        std::size_t checked = 0;
+        int start_seconds = -1;
+        int play_seconds = -1;
+    };
+    GameCheckView game_check_view;
+    int game_check_workers = 2;
+    QLabel* lbl_game_check = nullptr;
+
+    // ---- Keyboard (console.cpp, keyboard_control.cpp) ----
+    KeyboardControl* keyboard_control = nullptr;
 
     // ---- Guest screen (app_guest.cpp) ----
     void open_second_screen();
     void close_second_screen();
+    // Shows a new guest window where it belongs: back where it last was in this run, or full
+    // screen on a screen of its own.
+    void place_guest_window(QWidget* window);
+    std::optional<GuestLastPlace> guest_last_place;
+    QRect guest_last_geometry;
     void update_tv_frame();
     void draw_tv_static_elements();
     void clear_tv_verification();
@@ -310,6 +349,9 @@ private:
         std::jthread thread;
     };
     std::vector<CountdownRun> countdown_runs_;
+    // The running game check, and stopped ones whose workers are still finishing a track.
+    std::unique_ptr<GameCheck> game_check_;
+    std::vector<std::unique_ptr<GameCheck>> retired_game_checks_;
 };
 
 // The text that tells the host the sound device could not be opened.

@@ -1,6 +1,8 @@
 #include "guest/guest_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -79,4 +81,35 @@ void GuestWindow::closeEvent(QCloseEvent* event) {
     if (on_close_request_) {
         on_close_request_();
     }
+}
+
+void GuestWindow::toggle_full_screen() {
+    if (isFullScreen()) {
+        showNormal();
+    } else {
+        showFullScreen();
+    }
+}
+
+void GuestWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F11 && !event->isAutoRepeat()) {
+        toggle_full_screen();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        showNormal();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GuestWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        toggle_full_screen();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
 }

@@ -59,9 +59,13 @@ public:
     QTimer* frame_timer() const { return frame_timer_; }
     // The scaled logo and QR image while the window is open.
     GuestImageCache& images() { return images_; }
+    // F11 and a double click toggle full screen; Esc leaves it.
+    void toggle_full_screen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     GuestCanvas* canvas_;

@@ -157,6 +157,7 @@ TEST_F(VerificationDialogTest, OpensOverTheConsoleWithItsElementsInOrderAndFocus
     const std::vector<QString> expected = {QStringLiteral("CARD VERIFICATION"),
                                            QStringLiteral("Enter Card ID:"),
                                            QStringLiteral("<entry>"),
+                                           QString(),  // the winning call, empty until a card
                                            QStringLiteral("VERIFY CARD"),
                                            QStringLiteral("CLEAR TV GRID"),
                                            QStringLiteral("CURRENT PATTERN: SINGLE BINGO"),
@@ -556,6 +557,43 @@ TEST_F(VerificationDialogTest, AHandEditedCardOfTheWrongLengthIsCheckedWithoutOv
                             QStringLiteral("CARD #26 IS A SINGLE BINGO WINNER!")));
     let_time_pass(100);
     EXPECT_EQ(guest_text(ItemRole::GridHeading), QStringLiteral("WINNER CHECK: CARD #26"));
+}
+
+TEST_F(VerificationDialogTest, TheWinningCallShowsBelowTheFieldBesideTheUsualBoxes) {
+    choose_game(7);
+    add_card(GAME, 1, card_of_tracks());     // top row: Track 1 ... Track 5
+    add_card(GAME, 2, card_of_tracks(3));    // top row: Track 3 ... Track 7
+    add_card(GAME, 3, card_of_tracks(100));  // nothing played
+    for (int i = 0; i < 6; ++i) {
+        app().btn_next->click();
+    }
+    ASSERT_EQ(app().round.songs_taken(), 6);
+    open_dialog();
+    ASSERT_TRUE(app().pop_lbl_call);
+    EXPECT_TRUE(app().pop_lbl_call->text().isEmpty());
+    // Just below the card field.
+    EXPECT_GT(app().pop_lbl_call->mapTo(app().pop, QPoint()).y(),
+              app().pop_cid_ent->mapTo(app().pop, QPoint()).y());
+    EXPECT_LT(app().pop_lbl_call->mapTo(app().pop, QPoint()).y(),
+              app().pop_btn_verify->mapTo(app().pop, QPoint()).y());
+
+    verify(QStringLiteral("1"));
+    EXPECT_EQ(app().pop_lbl_call->text(), QStringLiteral("Complete at song 5: Track 5"));
+    EXPECT_TRUE(
+        dialogs.saw(QStringLiteral("BINGO!"), QStringLiteral("CARD #1 IS A SINGLE BINGO WINNER!")));
+
+    verify(QStringLiteral("2"));
+    EXPECT_EQ(app().pop_lbl_call->text(), QStringLiteral("1 cell short of SINGLE BINGO"));
+    EXPECT_TRUE(dialogs.saw(QStringLiteral("No Win"),
+                            QStringLiteral("Card found, but does not match current pattern.")));
+
+    verify(QStringLiteral("3"));
+    EXPECT_EQ(app().pop_lbl_call->text(), QStringLiteral("5 cells short of SINGLE BINGO"));
+
+    verify(QStringLiteral("99"));
+    EXPECT_TRUE(app().pop_lbl_call->text().isEmpty());
+    EXPECT_TRUE(
+        dialogs.saw(QStringLiteral("Error"), QStringLiteral("Card ID not found in library.")));
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "app/talvix_bingo_app.h"
+
+#include "common/palette.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace {
+
+void set_line(QLabel* label, const QString& text, const QString& colour) {
+    label->setText(text);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, TALVIX_NAVY));
+}
+
+}  // namespace
+
+void TalvixBingoApp::cancel_game_check() {
+    if (game_check_) {
+        game_check_->cancel();
+        retired_game_checks_.push_back(std::move(game_check_));
+    }
+    // Finished workers are joined here at once; the others end after the track in hand.
+    std::erase_if(retired_game_checks_,
+                  [](const std::unique_ptr<GameCheck>& check) { return check->finished(); });
+    // Posts of the old run still queued are recognised by its number and dropped.
+    ++game_check_view.run;
+    game_check_view.running = false;
+    game_check_view.files.clear();
+    game_check_view.verdicts.clear();
+    game_check_view.checked = 0;
+    for (int row = 0; row < tree->rowCount(); ++row) {
+        if (QTableWidgetItem* item = tree->item(row, 0)) {
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setToolTip(QString());
+        }
+    }
+    lbl_game_check->clear();
+}
+
+void TalvixBingoApp::start_game_check() {
+    cancel_game_check();
+    if (game_selector->currentIndex() < 0 || !current_playlist || current_playlist->empty()) {
+        return;
+    }
+    const Result<int> start = read_start_offset();
+    const Result<int> play = read_play_duration();
+    if (!start || !play) {
+        set_line(lbl_game_check,
+                 QStringLiteral("Game check: %1").arg(!start ? start.error() : play.error()),
+                 TALVIX_YELLOW);
+        return;
+    }
+    GameCheckView& view = game_check_view;
+    view.running = true;
+    view.start_seconds = *start;
+    view.play_seconds = *play;
+    for (const TrackRecord& track : *current_playlist) {
+        view.files.push_back(track.file);
+    }
+    view.verdicts.assign(view.files.size(), std::nullopt);
+    show_game_check_line();
+
+    const int run = view.run;
+    game_check_ = std::make_unique<GameCheck>(
+        view.files, *start, *play, game_check_workers,
+        [this, run](std::size_t index, const TrackVerdict& verdict) {
+            post_to_ui([this, run, index, verdict] { on_game_check_track(run, index, verdict); });
+        },
+        [this, run] { post_to_ui([this, run] { on_game_check_done(run); }); });
+}
+
+void TalvixBingoApp::on_snippet_settings_edited() {
+    const Result<int> start = read_start_offset();
+    const Result<int> play = read_play_duration();
+    if (start && play && *start == game_check_view.start_seconds &&
+        *play == game_check_view.play_seconds && !game_check_view.files.empty()) {
+        return;
+    }
+    start_game_check();
+}
+
+void TalvixBingoApp::on_game_check_track(int run, std::size_t index, const TrackVerdict& verdict) {
+    GameCheckView& view = game_check_view;
+    if (run != view.run || index >= view.verdicts.size() || view.verdicts[index]) {
+        return;
+    }
+    view.verdicts[index] = verdict;
+    ++view.checked;
+    const int row = static_cast<int>(index);
+    if (!verdict.ready() && row < tree->rowCount() && index < current_playlist->size() &&
+        (*current_playlist)[index].file == view.files[index]) {
+        if (QTableWidgetItem* item = tree->item(row, 0)) {
+            item->setForeground(QColor(TALVIX_RED));
+            item->setToolTip(verdict.reason);
+        }
+    }
+    show_game_check_line();
+}
+
+void TalvixBingoApp::on_game_check_done(int run) {
+    if (run != game_check_view.run) {
+        return;
+    }
+    game_check_view.running = false;
+    show_game_check_line();
+}
+
+int TalvixBingoApp::game_check_failures() const {
+    return static_cast<int>(std::count_if(
+        game_check_view.verdicts.begin(), game_check_view.verdicts.end(),
+        [](const std::optional<TrackVerdict>& verdict) { return verdict && !verdict->ready(); }));
+}
+
+void TalvixBingoApp::show_game_check_line() {
+    const GameCheckView& view = game_check_view;
+    const std::size_t total = view.files.size();
+    if (view.running && view.checked < total) {
+        set_line(lbl_game_check,
+                 QStringLiteral("Game check: %1 of %2 tracks checked").arg(view.checked).arg(total),
+                 QStringLiteral("white"));
+        return;
+    }
+    const int failures = game_check_failures();
+    if (failures == 0) {
+        set_line(lbl_game_check,
+                 QStringLiteral("Game check: %1 of %2 tracks ready").arg(total).arg(total),
+                 TALVIX_GREEN);
+        return;
+    }
+    QString text =
+        QStringLiteral("Game check: %1 of %2 tracks cannot play").arg(failures).arg(total);
+    // One folder gone (a drive not plugged in, a folder moved) is named instead of each file.
+    QString folder;
+    bool one_folder = true;
+    for (const std::optional<TrackVerdict>& verdict : view.verdicts) {
+        if (!verdict || verdict->ready()) {
+            continue;
+        }
+        if (verdict->missing_folder.isEmpty() ||
+            (!folder.isEmpty() && verdict->missing_folder != folder)) {
+            one_folder = false;
+            break;
+        }
+        folder = verdict->missing_folder;
+    }
+    if (one_folder && !folder.isEmpty()) {
+        text += QStringLiteral(": %1 not found").arg(folder);
+    }
+    set_line(lbl_game_check, text, TALVIX_RED);
+}
+
+bool TalvixBingoApp::confirm_print_with_unplayable_tracks() {
+    const int failures = game_check_failures();
+    if (failures == 0) {
+        return true;
+    }
+    return dialogs.ask_yes_no(
+        root, QStringLiteral("Print"),
+        QStringLiteral("%1 of %2 tracks of this game cannot play (marked red in the track "
+                       "table). Their titles would be on the cards, but they could never be "
+                       "played. Print anyway?")
+            .arg(failures)
+            .arg(game_check_view.files.size()));
+}

@@ -1,0 +1,204 @@
+#include "common/palette.h"
+#include "tests/support/app_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GameCheckAppTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start_app();
+        app().ent_start_offset->setText(QStringLiteral("1"));
+        app().ent_play_duration->setText(QStringLiteral("2"));
+    }
+
+    QString copy_fixture(const QString& fixture, const QString& relative) {
+        const QString path = in_home(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(fixture_path(QStringLiteral("audio/") + fixture), path));
+        return path;
+    }
+
+    // Adds a game to the library and chooses it in the selector, as the host does.
+    void choose(const QString& name, const TrackList& tracks) {
+        app().games_library.set(name, std::make_shared<TrackList>(tracks));
+        app().refresh_game_selector();
+        app().game_selector->setCurrentIndex(app().game_selector->findText(name));
+        app().on_game_selected();
+    }
+
+    QString line() const { return outcome_app().lbl_game_check->text(); }
+    TalvixBingoApp& outcome_app() const {
+        return *const_cast<GameCheckAppTest*>(this)->outcome().app;
+    }
+
+    bool finished_with(const QString& text) {
+        return wait_until([&] { return line() == text; }, 20000);
+    }
+
+    bool row_red(int row) {
+        return app().tree->item(row, 0)->foreground().color() == QColor(TALVIX_RED);
+    }
+};
+
+TEST_F(GameCheckAppTest, AGameOfPlayableTracksIsReady) {
+    TrackList tracks;
+    const QStringList kinds = {QStringLiteral("tones.mp3"), QStringLiteral("tones.ogg"),
+                               QStringLiteral("tones.wav"), QStringLiteral("tones_aac.m4a")};
+    for (int i = 0; i < 8; ++i) {
+        tracks.push_back(
+            {copy_fixture(kinds[i % 4], QStringLiteral("m/%1_%2").arg(i).arg(kinds[i % 4])),
+             QStringLiteral("Song %1").arg(i)});
+    }
+    choose(QStringLiteral("Good"), tracks);
+    EXPECT_TRUE(line().startsWith(QStringLiteral("Game check: ")));
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 8 of 8 tracks ready")))
+        << line().toStdString();
+    for (int row = 0; row < 8; ++row) {
+        EXPECT_FALSE(row_red(row));
+        EXPECT_TRUE(app().tree->item(row, 0)->toolTip().isEmpty());
+    }
+    // Under the track table, in section 1.
+    EXPECT_GT(app().lbl_game_check->mapTo(&root(), QPoint()).y(),
+              app().tree->mapTo(&root(), QPoint()).y());
+    EXPECT_LT(app().lbl_game_check->mapTo(&root(), QPoint()).y(),
+              app().btn_delete_track->mapTo(&root(), QPoint()).y());
+}
+
+TEST_F(GameCheckAppTest, TracksThatCannotPlayAreCountedAndMarkedRedWithTheirReason) {
+    TrackList tracks = {
+        {copy_fixture(QStringLiteral("tones.mp3"), QStringLiteral("m/ok.mp3")),
+         QStringLiteral("Fine")},
+        {in_home(QStringLiteral("m/gone.mp3")), QStringLiteral("Missing")},
+        {copy_fixture(QStringLiteral("broken.m4a"), QStringLiteral("m/broken.m4a")),
+         QStringLiteral("Broken")},
+        {copy_fixture(QStringLiteral("two.ogg"), QStringLiteral("m/short.ogg")),
+         QStringLiteral("Short")},
+        {in_home(QStringLiteral("m")), QStringLiteral("A folder")},
+    };
+    choose(QStringLiteral("Mixed"), tracks);
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 5 tracks cannot play")))
+        << line().toStdString();
+    EXPECT_TRUE(app().lbl_game_check->styleSheet().contains(TALVIX_RED));
+    EXPECT_FALSE(row_red(0));
+    for (int row = 1; row < 5; ++row) {
+        EXPECT_TRUE(row_red(row)) << row;
+    }
+    EXPECT_TRUE(app().tree->item(1, 0)->toolTip().startsWith(QStringLiteral("missing: ")));
+    EXPECT_TRUE(
+        app().tree->item(2, 0)->toolTip().startsWith(QStringLiteral("cannot be decoded: ")));
+    EXPECT_EQ(app().tree->item(3, 0)->toolTip(), QStringLiteral("0:02 long, needs 0:03"));
+    EXPECT_TRUE(app().tree->item(4, 0)->toolTip().startsWith(QStringLiteral("unreadable: ")));
+
+    // A longer snippet, once Play(s) is left: the good track is now too short as well.
+    app().ent_play_duration->setFocus();
+    app().ent_play_duration->setText(QStringLiteral("30"));
+    Q_EMIT app().ent_play_duration->editingFinished();
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 5 of 5 tracks cannot play")))
+        << line().toStdString();
+    EXPECT_EQ(app().tree->item(0, 0)->toolTip(), QStringLiteral("0:04 long, needs 0:31"));
+    // Back to a snippet that fits: the marks go.
+    app().ent_play_duration->setText(QStringLiteral("2"));
+    Q_EMIT app().ent_play_duration->editingFinished();
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 5 tracks cannot play")));
+    EXPECT_FALSE(row_red(0));
+    EXPECT_TRUE(app().tree->item(0, 0)->toolTip().isEmpty());
+}
+
+TEST_F(GameCheckAppTest, AFolderGoneAfterImportIsNamedAtOnce) {
+    ASSERT_TRUE(QDir().mkpath(in_home(QStringLiteral("usb/Party"))));
+    for (int i = 0; i < 3; ++i) {
+        write_tone_wav(in_home(QStringLiteral("usb/Party/%1.wav").arg(i)), 5.0);
+    }
+    dialogs.folder_answers.push_back(in_home(QStringLiteral("usb/Party")));
+    dialogs.text_answers.push_back(QStringLiteral("Party"));
+    app().add_new_game();
+    ASSERT_EQ(app().current_playlist->size(), 3u);
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 3 of 3 tracks ready")))
+        << line().toStdString();
+
+    ASSERT_TRUE(QDir(in_home(QStringLiteral("usb"))).removeRecursively());
+    app().on_game_selected();
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 3 of 3 tracks cannot play: %1 not found")
+                                  .arg(QDir::toNativeSeparators(in_home(QStringLiteral("usb"))))))
+        << line().toStdString();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(row_red(row));
+    }
+}
+
+TEST_F(GameCheckAppTest, ChoosingAnotherGameCancelsTheRunningCheck) {
+    TrackList big;
+    for (int i = 0; i < 60; ++i) {
+        big.push_back(
+            {copy_fixture(QStringLiteral("tones.mp3"), QStringLiteral("big/%1.mp3").arg(i)),
+             QStringLiteral("Big %1").arg(i)});
+    }
+    big.push_back({in_home(QStringLiteral("big/gone.mp3")), QStringLiteral("Gone")});
+    TrackList small = {{copy_fixture(QStringLiteral("tones.ogg"), QStringLiteral("small/a.ogg")),
+                        QStringLiteral("Small")}};
+    app().games_library.set(QStringLiteral("Small"), std::make_shared<TrackList>(small));
+    choose(QStringLiteral("Big"), big);
+    choose(QStringLiteral("Small"), small);
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 1 of 1 tracks ready")))
+        << line().toStdString();
+    // Whatever the old run still had in hand never reaches the new game's line or table.
+    wait_until([] { return false; }, 300);
+    EXPECT_EQ(line(), QStringLiteral("Game check: 1 of 1 tracks ready"));
+    EXPECT_FALSE(row_red(0));
+    EXPECT_EQ(app().tree->rowCount(), 1);
+}
+
+TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {
+    TrackList tracks;
+    for (int i = 0; i < 25; ++i) {
+        tracks.push_back(
+            {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
+             QStringLiteral("Card Song %1").arg(i)});
+    }
+    tracks.push_back({in_home(QStringLiteral("c/gone.wav")), QStringLiteral("Gone")});
+    choose(QStringLiteral("Cards"), tracks);
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 1 of 26 tracks cannot play")));
+
+    dialogs.yes_no_answers.push_back(false);
+    app().btn_generate->click();
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("yes_no")).size(), 1u);
+    const ShownDialog asked = dialogs.of_kind(QStringLiteral("yes_no")).back();
+    EXPECT_EQ(asked.title, QStringLiteral("Print"));
+    EXPECT_TRUE(asked.text.startsWith(QStringLiteral("1 of 26 tracks of this game cannot play")));
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("integer")).empty());
+
+    // Yes goes on to the usual print run.
+    dialogs.yes_no_answers.push_back(true);
+    dialogs.integer_answers.push_back(std::nullopt);
+    app().btn_generate->click();
+    EXPECT_EQ(dialogs.of_kind(QStringLiteral("integer")).size(), 1u);
+}
+
+TEST_F(GameCheckAppTest, PrintingForAReadyGameAsksNothingExtra) {
+    TrackList tracks;
+    for (int i = 0; i < 25; ++i) {
+        tracks.push_back(
+            {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
+             QStringLiteral("Card Song %1").arg(i)});
+    }
+    choose(QStringLiteral("Cards"), tracks);
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 25 of 25 tracks ready")));
+    dialogs.integer_answers.push_back(std::nullopt);
+    app().btn_generate->click();
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
+    EXPECT_EQ(dialogs.of_kind(QStringLiteral("integer")).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "tests/support/app_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class KeyboardTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start_app();
+        app().ent_start_offset->setText(QStringLiteral("0"));
+        app().ent_play_duration->setText(QStringLiteral("30"));
+        auto list = std::make_shared<TrackList>();
+        for (int i = 1; i <= 12; ++i) {
+            const QString path = in_home(QStringLiteral("k%1.wav").arg(i));
+            write_tone_wav(path, 40.0, 300.0 + 50 * i, 8000, 1);
+            list->push_back({path, QStringLiteral("Key Song %1").arg(i)});
+        }
+        app().games_library.set(QStringLiteral("Keys"), list);
+        app().refresh_game_selector();
+        app().game_selector->setCurrentIndex(0);
+        app().on_game_selected();
+        root().show();
+        ASSERT_TRUE(app().audio_enabled);
+    }
+
+    void TearDown() override {
+        if (app().pop) {
+            app().pop->close();
+        }
+        AppTest::TearDown();
+    }
+
+    std::size_t songs_taken() { return static_cast<std::size_t>(app().round.songs_taken()); }
+};
+
+TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
+    QWidget* const places[] = {&root(), app().tree, app().game_selector, app().history_list};
+    for (QWidget* place : places) {
+        SCOPED_TRACE(place->metaObject()->className());
+        const std::size_t before = songs_taken();
+        QTest::keyClick(place, Qt::Key_N);
+        EXPECT_EQ(songs_taken(), before + 1);
+        EXPECT_TRUE(app().is_playing);
+        QTest::keyClick(place, Qt::Key_Right);
+        EXPECT_EQ(songs_taken(), before + 2);
+
+        QTest::keyClick(place, Qt::Key_Space);
+        EXPECT_TRUE(app().is_paused);
+        QTest::keyClick(place, Qt::Key_Space);
+        EXPECT_FALSE(app().is_paused);
+
+        QTest::keyClick(place, Qt::Key_T);
+        EXPECT_TRUE(app().is_muted);
+        QTest::keyClick(place, Qt::Key_T);
+        EXPECT_FALSE(app().is_muted);
+    }
+    // The table's type-ahead and the combo box never saw the letters.
+    EXPECT_EQ(app().game_selector->currentIndex(), 0);
+
+    QTest::keyClick(&root(), Qt::Key_B);
+    ASSERT_TRUE(app().pop);
+    EXPECT_TRUE(app().is_paused);
+}
+
+TEST_F(KeyboardTest, KeysTypeIntoAnEntryFieldInsteadOfActing) {
+    QLineEdit* field = app().ent_reveal_time;
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("n t b"));
+    QTest::keyClick(field, Qt::Key_Right);
+    EXPECT_EQ(field->text(), QStringLiteral("n t b"));
+    EXPECT_EQ(songs_taken(), 0u);
+    EXPECT_FALSE(app().is_playing);
+    EXPECT_FALSE(app().pop);
+}
+
+TEST_F(KeyboardTest, NoKeyActsWhileADialogIsOpen) {
+    QTest::keyClick(&root(), Qt::Key_N);
+    ASSERT_TRUE(app().is_playing);
+    const std::size_t taken = songs_taken();
+
+    // A message box of the program, left open.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"),
+                                QStringLiteral("Open"), QMessageBox::Ok, &root());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    ASSERT_TRUE(QApplication::activeModalWidget() != nullptr);
+    for (int key : {Qt::Key_Space, Qt::Key_N, Qt::Key_Right, Qt::Key_B, Qt::Key_T}) {
+        QTest::keyClick(app().tree, static_cast<Qt::Key>(key));
+    }
+    EXPECT_EQ(songs_taken(), taken);
+    EXPECT_FALSE(app().is_paused);
+    EXPECT_FALSE(app().is_muted);
+    EXPECT_FALSE(app().pop);
+    box->close();
+    wait_until([] { return QApplication::activeModalWidget() == nullptr; });
+
+    // The verification dialog: the console's keys rest; in the dialog, keys type into its field.
+    QTest::keyClick(&root(), Qt::Key_B);
+    ASSERT_TRUE(app().pop);
+    ASSERT_TRUE(app().is_paused);
+    QTest::keyClick(&root(), Qt::Key_Space);
+    QTest::keyClick(&root(), Qt::Key_N);
+    EXPECT_TRUE(app().is_paused);
+    EXPECT_EQ(songs_taken(), taken);
+    QTest::keyClick(app().pop_cid_ent, Qt::Key_1);
+    QTest::keyClick(app().pop_cid_ent, Qt::Key_Space);
+    QTest::keyClick(app().pop_cid_ent, Qt::Key_N);
+    EXPECT_EQ(app().pop_cid_ent->text(), QStringLiteral("1 n"));
+    QTest::keyClick(app().pop, Qt::Key_Space);
+    EXPECT_TRUE(app().is_paused);
+}
+
+TEST_F(KeyboardTest, TheGuestScreenTakesTheKeysButOtherWindowsDoNot) {
+    app().open_second_screen();
+    ASSERT_TRUE(app().second_window);
+    QTest::keyClick(app().second_window, Qt::Key_Space);
+    EXPECT_TRUE(app().is_playing);
+    EXPECT_EQ(songs_taken(), 1u);
+    QTest::keyClick(app().tv_canvas, Qt::Key_N);
+    EXPECT_EQ(songs_taken(), 2u);
+
+    app().btn_manual->click();
+    ASSERT_FALSE(app().manual_windows.empty());
+    QWidget* manual = app().manual_windows.back();
+    auto* text = manual->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    QTest::keyClick(text, Qt::Key_N);
+    QTest::keyClick(manual, Qt::Key_Space);
+    EXPECT_EQ(songs_taken(), 2u);
+    EXPECT_FALSE(app().is_paused);
+}
+
+TEST_F(KeyboardTest, StopHasNoKeyAndEachShortcutIsInItsButtonsTooltip) {
+    EXPECT_EQ(app().btn_play_pause->toolTip(), QStringLiteral("Shortcut: Space"));
+    EXPECT_EQ(app().btn_next->toolTip(), QStringLiteral("Shortcut: N or Right arrow"));
+    EXPECT_EQ(app().btn_bingo->toolTip(), QStringLiteral("Shortcut: B"));
+    EXPECT_EQ(app().btn_mute->toolTip(), QStringLiteral("Shortcut: T"));
+    EXPECT_TRUE(app().btn_stop->toolTip().isEmpty());
+
+    QTest::keyClick(&root(), Qt::Key_N);
+    for (int key : {Qt::Key_S, Qt::Key_Escape, Qt::Key_Delete, Qt::Key_Backspace}) {
+        QTest::keyClick(&root(), static_cast<Qt::Key>(key));
+    }
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
+    EXPECT_TRUE(app().is_playing);
+    // Held down, a key acts once: its repeats do nothing.
+    QTest::keyPress(&root(), Qt::Key_Space);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                         true);
+        QApplication::sendEvent(&root(), &repeat);
+    }
+    QTest::keyRelease(&root(), Qt::Key_Space);
+    EXPECT_TRUE(app().is_paused);
+}
+
+}  // namespace
