@@ -13,8 +13,15 @@ namespace {
 
 void set_line(QLabel* label, const QString& text, const QString& colour) {
     label->setText(text);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, TALVIX_NAVY));
+    // A new style sheet restyles the label: only when the colour changes, not at every count.
+    const QString style = QStringLiteral("color: %1; background: %2;").arg(colour, TALVIX_NAVY);
+    if (label->styleSheet() != style) {
+        label->setStyleSheet(style);
+    }
 }
+
+// While counting, the line changes every this many tracks.
+constexpr std::size_t LINE_STEP = 10;
 
 }  // namespace
 
@@ -70,7 +77,8 @@ void TalvixBingoApp::start_game_check() {
         [this, run](std::size_t index, const TrackVerdict& verdict) {
             post_to_ui([this, run, index, verdict] { on_game_check_track(run, index, verdict); });
         },
-        [this, run] { post_to_ui([this, run] { on_game_check_done(run); }); });
+        [this, run] { post_to_ui([this, run] { on_game_check_done(run); }); },
+        is_playing ? GameCheck::Priority::Background : GameCheck::Priority::Normal);
 }
 
 void TalvixBingoApp::on_snippet_settings_edited() {
@@ -98,7 +106,9 @@ void TalvixBingoApp::on_game_check_track(int run, std::size_t index, const Track
             item->setToolTip(verdict.reason);
         }
     }
-    show_game_check_line();
+    if (view.checked % LINE_STEP == 0 || view.checked == view.files.size()) {
+        show_game_check_line();
+    }
 }
 
 void TalvixBingoApp::on_game_check_done(int run) {

@@ -208,7 +208,8 @@ public:
         int play_seconds = -1;
     };
     GameCheckView game_check_view;
-    int game_check_workers = 2;
+    // One worker leaves the other core to the UI and the audio during a show.
+    int game_check_workers = 1;
     QLabel* lbl_game_check = nullptr;
 
     // ---- Keyboard (console.cpp, keyboard_control.cpp) ----

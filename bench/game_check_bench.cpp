@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -109,6 +110,7 @@ void BM_GameCheckOf200Tracks(benchmark::State& state) {
     }
     const int workers = static_cast<int>(state.range(0));
     int not_ready = 0;
+    const std::clock_t cpu_before = std::clock();
     for (auto _ : state) {
         std::mutex mutex;
         std::condition_variable finished;
@@ -129,6 +131,9 @@ void BM_GameCheckOf200Tracks(benchmark::State& state) {
         finished.wait(lock, [&] { return done; });
     }
     state.counters["not_ready"] = not_ready;
+    // Processor time of all threads per check: what the check costs on an idle machine.
+    state.counters["cpu_s_per_check"] = static_cast<double>(std::clock() - cpu_before) /
+                                        CLOCKS_PER_SEC / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GameCheckOf200Tracks)
     ->Arg(1)
@@ -136,6 +141,21 @@ BENCHMARK(BM_GameCheckOf200Tracks)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One track of each kind (0 MP3, 1 M4A, 2 OGG, 3 WAV), checked on this thread.
+void BM_CheckOneTrack(benchmark::State& state) {
+    const std::vector<QString>& files = bench_tracks();
+    if (files.empty()) {
+        state.SkipWithError("could not make the tracks with ffmpeg");
+        return;
+    }
+    const QString& path = files[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(QFileInfo(path).suffix().toStdString());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(check_track(path, 30, 42));
+    }
+}
+BENCHMARK(BM_CheckOneTrack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void spin(const std::function<bool()>& done) {
     while (!done()) {
@@ -180,6 +200,7 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
             a.cancel_game_check();
         }
         int checks_run = 0;
+        double longest_start_ms = 0;
         std::vector<double> late_ms;
         for (int song = 0; song < 40; ++song) {
             const int id = a.current_song_id->load();
@@ -193,7 +214,11 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
             spin([&] {
                 if (checking && !a.game_check_view.running) {
                     ++checks_run;
+                    QElapsedTimer starting;
+                    starting.start();
                     a.start_game_check();
+                    longest_start_ms = std::max(longest_start_ms,
+                                                static_cast<double>(starting.nsecsElapsed()) / 1e6);
                 }
                 return !a.is_playing;
             });
@@ -203,6 +228,8 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
         state.counters["median_late_ms"] = late_ms[late_ms.size() / 2];
         state.counters["worst_late_ms"] = late_ms.back();
         state.counters["checks_run"] = checks_run;
+        // The longest a restart of the check held the UI thread.
+        state.counters["longest_restart_ms"] = longest_start_ms;
         a.cancel_game_check();
     }
 }

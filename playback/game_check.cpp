@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <map>
@@ -117,7 +118,7 @@ struct GameCheck::Shared {
 };
 
 GameCheck::GameCheck(std::vector<QString> files, int start_seconds, int play_seconds, int workers,
-                     TrackFn on_track, DoneFn on_done)
+                     TrackFn on_track, DoneFn on_done, Priority priority)
     : shared_(std::make_shared<Shared>()) {
     shared_->files = std::move(files);
     shared_->start_seconds = start_seconds;
@@ -129,13 +130,19 @@ GameCheck::GameCheck(std::vector<QString> files, int start_seconds, int play_sec
     shared_->running = workers;
     threads_.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
-        threads_.emplace_back([shared = shared_, lead = i == 0] { work(*shared, lead); });
+        std::unique_ptr<QThread> thread(
+            QThread::create([shared = shared_, lead = i == 0] { work(*shared, lead); }));
+        thread->start(priority == Priority::Background ? QThread::IdlePriority
+                                                       : QThread::InheritPriority);
+        threads_.push_back(std::move(thread));
     }
 }
 
 GameCheck::~GameCheck() {
     cancel();
-    threads_.clear();  // joins
+    for (const std::unique_ptr<QThread>& thread : threads_) {
+        thread->wait();
+    }
 }
 
 void GameCheck::cancel() {

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
+
+class QThread;
 
 // Why a track cannot play its snippet, if it cannot.
 enum class TrackProblem { None, Missing, Unreadable, Undecodable, TooShort };
@@ -40,13 +41,16 @@ QString missing_folder_of(const QString& path);
 // report each verdict through `on_track` (on a worker thread, in any order); `on_done` follows
 // the last verdict. Files in a folder that is missing are reported first, all at once. After
 // `cancel` nothing more is reported; the destructor cancels and waits for the workers.
+// In the background, the workers run only on processor time nothing else wants: during a show,
+// the audio and the console come first.
 class GameCheck {
 public:
     using TrackFn = std::function<void(std::size_t index, const TrackVerdict& verdict)>;
     using DoneFn = std::function<void()>;
+    enum class Priority { Normal, Background };
 
     GameCheck(std::vector<QString> files, int start_seconds, int play_seconds, int workers,
-              TrackFn on_track, DoneFn on_done);
+              TrackFn on_track, DoneFn on_done, Priority priority = Priority::Normal);
     ~GameCheck();
     GameCheck(const GameCheck&) = delete;
     GameCheck& operator=(const GameCheck&) = delete;
@@ -60,5 +64,5 @@ private:
     static void work(Shared& s, bool lead);
 
     std::shared_ptr<Shared> shared_;
-    std::vector<std::jthread> threads_;
+    std::vector<std::unique_ptr<QThread>> threads_;
 };
