@@ -26,7 +26,6 @@ std::vector<QString> titles(std::initializer_list<int> cells) {
 }
 
 TEST(WinningCallTest, NamesTheSongThatCompletedThePatternOrWhatIsMissing) {
-    std::vector<int> all_cells;
     struct Case {
         const char* name;
         std::vector<QString> played;
