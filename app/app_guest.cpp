@@ -92,7 +92,7 @@ void TalvixBingoApp::open_second_screen() {
     second_window = window;
     tv_canvas = window->canvas();
 
-    place_guest_window(window);
+    const bool full_screen = place_guest_window(window);
     if (has_tv_bg) {
         const QScreen* screen = window->screen();
         if (screen == nullptr) {
@@ -102,6 +102,11 @@ void TalvixBingoApp::open_second_screen() {
         if (std::optional<QImage> background = scaled_background(tv_bg_path, screen)) {
             tv_bg_image_ref = std::move(background);
         }
+    }
+    if (full_screen) {
+        window->showFullScreen();
+    } else {
+        window->show();
     }
     update_tv_frame();
     schedule_reveal_on_guest_open();
@@ -124,7 +129,7 @@ void TalvixBingoApp::close_second_screen() {
     window->deleteLater();
 }
 
-void TalvixBingoApp::place_guest_window(QWidget* window) {
+bool TalvixBingoApp::place_guest_window(QWidget* window) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<ScreenSlot> screen_list;
     for (const QScreen* screen : screens) {
@@ -133,8 +138,7 @@ void TalvixBingoApp::place_guest_window(QWidget* window) {
     const QPoint console_centre = root != nullptr ? root->frameGeometry().center() : QPoint();
     const GuestPlacement place = choose_guest_screen(screen_list, console_centre, guest_last_place);
     if (place.screen < 0) {
-        window->show();
-        return;
+        return false;
     }
     QScreen* screen = screens[place.screen];
     const bool same_screen = guest_last_place && guest_last_place->screen_name == screen->name();
@@ -147,11 +151,7 @@ void TalvixBingoApp::place_guest_window(QWidget* window) {
         window->setGeometry(area);
     }
     window->setScreen(screen);
-    if (place.full_screen) {
-        window->showFullScreen();
-    } else {
-        window->show();
-    }
+    return place.full_screen;
 }
 
 void TalvixBingoApp::update_tv_frame() {

@@ -218,9 +218,9 @@ public:
     // ---- Guest screen (app_guest.cpp) ----
     void open_second_screen();
     void close_second_screen();
-    // Shows a new guest window where it belongs: back where it last was in this run, or full
-    // screen on a screen of its own.
-    void place_guest_window(QWidget* window);
+    // Puts a new guest window where it belongs, before it shows: back where it last was in this
+    // run, or on a screen of its own. Returns whether it is to show full screen.
+    bool place_guest_window(QWidget* window);
     std::optional<GuestLastPlace> guest_last_place;
     QRect guest_last_geometry;
     void update_tv_frame();
