@@ -78,31 +78,21 @@ void TalvixBingoApp::show_round() {
 
 void TalvixBingoApp::find_leftover_round() {
     const QString path = round_journal->round_file();
-    std::optional<SavedRound> saved;
-    QString damage = QStringLiteral("the disk would not give its content");
-    const StoreLoad load = load_store_file(path, [&](const QByteArray& bytes) {
-        Result<SavedRound> parsed = parse_round_file(bytes);
-        if (!parsed) {
-            damage = parsed.error();
-            return false;
-        }
-        saved = std::move(*parsed);
-        return true;
-    });
-    if (load.damaged()) {
+    RoundFileLoad load = load_round_file(path);
+    if (load.file.damaged()) {
         const QString where = QDir::toNativeSeparators(path);
         leftover_warning =
-            load.kept_aside_as
+            load.file.kept_aside_as
                 ? QStringLiteral(
                       "The round file \"%1\" could not be read (%2), so it was kept "
                       "aside as \"%3\". No round was resumed.")
-                      .arg(where, damage, QDir::toNativeSeparators(*load.kept_aside_as))
+                      .arg(where, load.damage, QDir::toNativeSeparators(*load.file.kept_aside_as))
                 : QStringLiteral(
                       "The round file \"%1\" could not be read (%2) and could not "
                       "be moved aside. No round was resumed.")
-                      .arg(where, damage);
+                      .arg(where, load.damage);
     }
-    leftover_round = std::move(saved);
+    leftover_round = std::move(load.saved);
 }
 
 void TalvixBingoApp::offer_resume() {

@@ -11,11 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-50}
+seconds=${1:-40}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(library_file_fuzz card_store_fuzz clean_filename_fuzz tag_reader_fuzz decoder_fuzz)
+  targets=(library_file_fuzz card_store_fuzz round_file_fuzz clean_filename_fuzz tag_reader_fuzz
+    decoder_fuzz)
 fi
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
@@ -42,6 +43,7 @@ seed_dirs() {
   case $1 in
     library_file_fuzz) echo "$PWD/fuzz/seeds/library_file" ;;
     card_store_fuzz) echo "$PWD/fuzz/seeds/card_store" ;;
+    round_file_fuzz) echo "$PWD/fuzz/seeds/round_file" ;;
     clean_filename_fuzz) echo "$seeds/names" ;;
     tag_reader_fuzz | decoder_fuzz) echo "$seeds/audio" ;;
   esac

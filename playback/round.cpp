@@ -3,12 +3,12 @@
 #include "common/ascii_json.h"
 #include "common/random.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 using json = nlohmann::ordered_json;
@@ -192,14 +192,10 @@ QString history_title(const QString& entry) {
     return at < 0 ? entry : entry.mid(at + 2);
 }
 
-QByteArray round_file_bytes(const Round& round) {
-    std::vector<SavedQueueEntry> queue;
-    queue.reserve(round.play_queue.size());
-    for (const int p : round.play_queue) {
-        if (p >= 0 && static_cast<std::size_t>(p) < round.playlist->size()) {
-            queue.push_back({p, (*round.playlist)[static_cast<std::size_t>(p)]});
-        }
-    }
+namespace {
+
+// Everything of `round` but its queue, which is `queue`.
+QByteArray file_bytes(const Round& round, const std::vector<SavedQueueEntry>& queue) {
     const QString folder = common_folder(queue);
 
     json doc = json::object();
@@ -234,6 +230,23 @@ QByteArray round_file_bytes(const Round& round) {
     }
     doc["events"] = std::move(events);
     return QByteArray::fromStdString(to_ascii_json(doc));
+}
+
+}  // namespace
+
+QByteArray round_file_bytes(const Round& round) {
+    std::vector<SavedQueueEntry> queue;
+    queue.reserve(round.play_queue.size());
+    for (const int p : round.play_queue) {
+        if (p >= 0 && static_cast<std::size_t>(p) < round.playlist->size()) {
+            queue.push_back({p, (*round.playlist)[static_cast<std::size_t>(p)]});
+        }
+    }
+    return file_bytes(round, queue);
+}
+
+QByteArray round_file_bytes(const SavedRound& saved) {
+    return file_bytes(saved.round, saved.queue);
 }
 
 Result<SavedRound> parse_round_file(const QByteArray& bytes) {
@@ -331,12 +344,68 @@ Result<SavedRound> parse_round_file(const QByteArray& bytes) {
     return saved;
 }
 
+RoundFileLoad load_round_file(const QString& path) {
+    RoundFileLoad load;
+    load.damage = QStringLiteral("the disk would not give its content");
+    load.file = load_store_file(path, [&](const QByteArray& bytes) {
+        Result<SavedRound> parsed = parse_round_file(bytes);
+        if (!parsed) {
+            load.damage = parsed.error();
+            return false;
+        }
+        load.saved = std::move(*parsed);
+        return true;
+    });
+    return load;
+}
+
+namespace {
+
+// A track list's positions grouped by a key, lowest first, so that the first one not yet used is
+// found without walking the whole list for every queued track.
+template <typename Key>
+class PositionsBy {
+public:
+    void add(const Key& key, int position) { groups_[key].positions.push_back(position); }
+    int first_unused(const Key& key, const std::vector<bool>& used) {
+        const auto it = groups_.find(key);
+        if (it == groups_.end()) {
+            return -1;
+        }
+        Group& group = *it;
+        // Positions are only ever taken, never given back: those passed stay passed.
+        while (group.next < group.positions.size() &&
+               used[static_cast<std::size_t>(group.positions[group.next])]) {
+            ++group.next;
+        }
+        return group.next < group.positions.size() ? group.positions[group.next] : -1;
+    }
+
+private:
+    struct Group {
+        std::size_t next = 0;
+        std::vector<int> positions;
+    };
+    QHash<Key, Group> groups_;
+};
+
+}  // namespace
+
 RestoredRound restore_round(const SavedRound& saved, TrackListPtr tracks) {
     RestoredRound out;
     out.round = saved.round;
     out.round.playlist = tracks;
     const TrackList& list = *tracks;
     std::vector<bool> used(list.size(), false);
+    PositionsBy<std::pair<QString, QString>> by_track;
+    PositionsBy<QString> by_file;
+    PositionsBy<QString> by_title;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int position = static_cast<int>(i);
+        by_track.add({list[i].file, list[i].title}, position);
+        by_file.add(list[i].file, position);
+        by_title.add(list[i].title, position);
+    }
     // Each queued track once: where it stood, else its file and title, else its file (a title
     // edited since), else its title (a file moved since).
     auto find = [&](const SavedQueueEntry& entry) -> int {
@@ -344,23 +413,14 @@ RestoredRound restore_round(const SavedRound& saved, TrackListPtr tracks) {
         if (p < list.size() && !used[p] && list[p] == entry.track) {
             return entry.position;
         }
-        const auto pass = [&](auto&& same) -> int {
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (!used[i] && same(list[i])) {
-                    return static_cast<int>(i);
-                }
-            }
-            return -1;
-        };
-        for (const auto& same : std::initializer_list<std::function<bool(const TrackRecord&)>>{
-                 [&](const TrackRecord& t) { return t == entry.track; },
-                 [&](const TrackRecord& t) { return t.file == entry.track.file; },
-                 [&](const TrackRecord& t) { return t.title == entry.track.title; }}) {
-            if (const int i = pass(same); i >= 0) {
-                return i;
-            }
+        if (const int i = by_track.first_unused({entry.track.file, entry.track.title}, used);
+            i >= 0) {
+            return i;
         }
-        return -1;
+        if (const int i = by_file.first_unused(entry.track.file, used); i >= 0) {
+            return i;
+        }
+        return by_title.first_unused(entry.track.title, used);
     };
     // No track is queued twice, however the entries match.
     for (const SavedQueueEntry& entry : saved.queue) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "common/store_file.h"
 #include "library/track.h"
 
 #include <QByteArray>
@@ -89,8 +90,19 @@ struct SavedRound {
 
 // The round file's content: one line of ASCII JSON.
 QByteArray round_file_bytes(const Round& round);
+// The same for a round read back: written again, it reads back the same.
+QByteArray round_file_bytes(const SavedRound& saved);
 // Reads a round file's content; anything not exactly of its shape is a failure that says why.
 Result<SavedRound> parse_round_file(const QByteArray& bytes);
+
+// The round file as found at start-up. One that cannot be read is kept aside (see
+// load_store_file), so the next round's saves never replace it.
+struct RoundFileLoad {
+    StoreLoad file;
+    std::optional<SavedRound> saved;  // none when the file is missing or damaged
+    QString damage;                   // why a damaged file could not be used
+};
+RoundFileLoad load_round_file(const QString& path);
 
 // A saved round laid onto the game's track list as it is now. Each queued track is found by file
 // and title, then by file, then by title; tracks no longer in the game are dropped and counted.
