@@ -81,7 +81,8 @@ void TalvixBingoApp::open_second_screen() {
     if (second_window) {
         return;
     }
-    auto* window = new GuestWindow(root, [app = QPointer<TalvixBingoApp>(this)] {
+    // No owner: the app closes and deletes it itself.
+    auto* window = new GuestWindow([app = QPointer<TalvixBingoApp>(this)] {
         if (app) {
             app->close_second_screen();
         }
@@ -123,6 +124,7 @@ void TalvixBingoApp::close_second_screen() {
         guest_last_place = GuestLastPlace{screen->name(), window->isFullScreen()};
         guest_last_geometry = window->normalGeometry();
     }
+    remember_guest_placement();
     second_window = nullptr;
     tv_canvas = nullptr;
     window->hide();

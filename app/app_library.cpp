@@ -5,6 +5,7 @@
 #include "library/folder_walk.h"
 #include "library/library_store.h"
 #include "library/title_reader.h"
+#include "library/titles.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -38,6 +39,30 @@ QString skipped_files_message(std::size_t skipped, const QString& folder) {
                "them and import the folder again to include them.")
         .arg(skipped)
         .arg(QDir::toNativeSeparators(folder));
+}
+
+QString no_audio_files_message(const QString& folder) {
+    return QStringLiteral(
+               "No audio files were found in \"%1\" or its subfolders.\n\nA game is "
+               "made of files ending in .mp3, .m4a, .wav, .ogg or .mp4.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+// Long lists are cut short: the box must still fit on the screen.
+QString duplicate_titles_message(const QString& game, const std::vector<QString>& titles) {
+    constexpr std::size_t SHOWN = 20;
+    QStringList lines;
+    for (std::size_t i = 0; i < titles.size() && i < SHOWN; ++i) {
+        lines << QStringLiteral("\u2022 ") + titles[i];
+    }
+    if (titles.size() > SHOWN) {
+        lines << QStringLiteral("\u2026 and %1 more").arg(titles.size() - SHOWN);
+    }
+    return QStringLiteral(
+               "Some tracks in \"%1\" share a title:\n\n%2\n\nPlayers cannot tell "
+               "these songs apart on a card or on the TV. Double-click a title in the "
+               "track list to rename it.")
+        .arg(game, lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace
@@ -82,6 +107,8 @@ void TalvixBingoApp::add_new_game() {
         if (walk.skipped > 0) {
             dialogs.show_warning(root, QStringLiteral("Warning"),
                                  skipped_files_message(walk.skipped, *folder));
+        } else {
+            dialogs.show_info(root, QStringLiteral("New Game"), no_audio_files_message(*folder));
         }
         return;
     }
@@ -113,6 +140,12 @@ void TalvixBingoApp::add_new_game() {
     if (walk.skipped > 0) {
         dialogs.show_warning(root, QStringLiteral("Warning"),
                              skipped_files_message(walk.skipped, *folder));
+    }
+    if (const TrackListPtr imported = games_library.find(*name)) {
+        if (const std::vector<QString> shared = duplicate_titles(*imported); !shared.empty()) {
+            dialogs.show_warning(root, QStringLiteral("Warning"),
+                                 duplicate_titles_message(*name, shared));
+        }
     }
 }
 
@@ -210,6 +243,7 @@ void TalvixBingoApp::wipe_all_memory() {
     end_round(QStringLiteral("MASTER RESET"));
     games_library.clear();
     card_database.clear();
+    forget_settings();
 
     // A store file that failed to load and could not be moved aside was never ours: it stays.
     QStringList failures;

@@ -124,6 +124,8 @@ QPushButton* TalvixBingoApp::create_mac_button(QWidget* parent, const QString& t
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setCursor(Qt::PointingHandCursor);
+    // Space must never press the button clicked last (a skipped song, a reopened dialog).
+    button->setFocusPolicy(Qt::NoFocus);
     set_button_look(button, text, bg);
     if (command) {
         QObject::connect(button, &QPushButton::clicked, this, [command]() { command(); });
@@ -418,11 +420,9 @@ void TalvixBingoApp::setup_ui() {
     grid->setColumnStretch(6, 1);
     pan->addWidget(settings);
 
-    lbl_now_playing =
-        make_label(panel, QStringLiteral("READY"), arial(18, true), TALVIX_GREEN, PANEL_BG);
-    lbl_now_playing->setWordWrap(true);
-    lbl_now_playing->setMaximumWidth(400);
-    lbl_now_playing->setAlignment(Qt::AlignHCenter);
+    lbl_now_playing = new NowPlayingLine(QStringLiteral("READY"), arial(18, true), 400, panel);
+    lbl_now_playing->setStyleSheet(
+        QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, PANEL_BG));
     pan->addSpacing(15);
     pan->addWidget(lbl_now_playing, 0, Qt::AlignHCenter);
     pan->addSpacing(15);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMainWindow>
 
 #include <filesystem>
@@ -108,6 +109,10 @@ bool tag_reader_usable() {
     return true;
 }
 
+QString instance_lock_path(const QString& data_folder) {
+    return QDir(data_folder).filePath(QStringLiteral("dorravan.lock"));
+}
+
 StartupOutcome start_up(const StartupOptions& options) {
     StartupOutcome outcome;
     Result<QString> data_folder = resolve_data_folder(options.user_home);
@@ -116,6 +121,21 @@ StartupOutcome start_up(const StartupOptions& options) {
         outcome.error_text = data_folder.error();
         return outcome;
     }
+    // Two programs on the same stores would write over each other's cards. A lock whose program
+    // is gone (a crash, a kill) is taken over; a lock's age alone never makes it stale.
+    auto lock = std::make_unique<QLockFile>(instance_lock_path(*data_folder));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        outcome.instance_lock = std::move(lock);
+    } else if (lock->error() == QLockFile::LockFailedError) {
+        options.dialogs->show_info(
+            nullptr, QStringLiteral("Dorravan"),
+            QStringLiteral("Dorravan is already running with the data folder \"%1\".")
+                .arg(QDir::toNativeSeparators(*data_folder)));
+        return outcome;
+    }
+    // A folder that cannot hold the lock file cannot hold the stores either: carry on, and let
+    // the first save say why.
     StartupConstants constants;
     constants.USER_HOME = options.user_home;
     constants.DATA_FOLDER = *data_folder;
@@ -124,6 +144,7 @@ StartupOutcome start_up(const StartupOptions& options) {
     constants.CARDS_FILE = data.filePath(QStringLiteral("talvix_active_cards.json"));
     constants.WIN_SOUND_PATH = data.filePath(QStringLiteral("win.wav"));
     constants.resource_dir = options.resource_dir;
+    constants.settings_file = options.settings_file;
 
     Result<void> components = options.component_check ? options.component_check() : Result<void>{};
     constants.TAG_READER_OK = tag_reader_usable();

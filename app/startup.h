@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/result.h"
 
+#include <QLockFile>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,9 @@ bool tag_reader_usable();
 struct StartupOptions {
     QString user_home;
     QString resource_dir;
+    // Where the host's settings are remembered: an INI file, or empty for the platform's own
+    // place for this user.
+    QString settings_file;
     ComponentCheck component_check = check_required_components;
     Dialogs* dialogs = nullptr;
 };
@@ -41,6 +45,8 @@ struct StartupOptions {
 // What start-up left: either an exit status to end with now, or the main window with the app on
 // it (or, when a component is missing, nothing to run: the box has been shown).
 struct StartupOutcome {
+    // One program per data folder; held until the program has ended, so it goes last.
+    std::unique_ptr<QLockFile> instance_lock;
     int exit_status = 0;
     bool run_event_loop = false;
     QString error_text;  // written to standard error when exit_status is 1
@@ -49,7 +55,11 @@ struct StartupOutcome {
     std::optional<StartupConstants> constants;
 };
 
-// Start-up in its order: data folder, file paths, the required components (the "Missing
-// Libraries" box on a hidden main window when one fails), the tag reader flag, the manual text,
-// then the main window and the app object.
+// The lock file in the data folder that keeps a second program off the same stores.
+QString instance_lock_path(const QString& data_folder);
+
+// Start-up in its order: data folder, the lock on it (a second program shows the "Dorravan" box
+// and ends with status 0, having changed nothing), file paths, the required components (the
+// "Missing Libraries" box on a hidden main window when one fails), the tag reader flag, the manual
+// text, then the main window and the app object.
 StartupOutcome start_up(const StartupOptions& options);

@@ -1,14 +1,18 @@
 #include "app/talvix_bingo_app.h"
 
+#include "app/shipped_fonts.h"
 #include "common/palette.h"
 #include "common/store_file.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -59,11 +63,21 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
     has_tv_bg = QFileInfo::exists(tv_bg_path);
     has_host_qr = QFileInfo::exists(host_qr_path);
 
+    settings =
+        constants.settings_file.isEmpty()
+            ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                          QStringLiteral("Dorravan"), QStringLiteral("Dorravan"))
+            : std::make_unique<QSettings>(constants.settings_file, QSettings::IniFormat);
+
     start_round_journal();
     load_library();
     load_cards_memory();
     setup_ui();
     find_leftover_round();
+    // The last game chosen comes back; a round left unfinished is offered on top of it.
+    restore_settings();
+    remember_settings();
+    root->installEventFilter(this);
     // After any warning about the stores, once the window is up.
     QTimer::singleShot(0, this, [this] { offer_resume(); });
 }
@@ -131,6 +145,57 @@ TalvixBingoApp::~TalvixBingoApp() {
     }
     if (pop) {
         delete pop.data();
+    }
+}
+
+bool TalvixBingoApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root && event->type() == QEvent::Close) {
+        // Nothing on the console refuses a close; it ends the program.
+        event->accept();
+        shut_down();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TalvixBingoApp::shut_down() {
+    if (shutting_down) {
+        return;
+    }
+    shutting_down = true;
+    // No song may start any more: every path that starts one checks this first.
+    audio_enabled = false;
+    cancel_auto_play();
+    stop_timer_event->store(true);
+    for (auto& run : countdown_runs_) {
+        run.stop->store(true);
+    }
+    if (reveal_job) {
+        reveal_job->stop();
+        reveal_job->deleteLater();
+    }
+    audio.stop_music();
+
+    close_second_screen();
+    for (auto& window : manual_windows) {
+        if (window) {
+            window->close();
+        }
+    }
+    if (pop) {
+        pop->close();
+    }
+    // Whatever else is up (a message box, a progress window) goes too.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != root && widget->isVisible()) {
+            widget->close();
+            widget->hide();
+        }
+    }
+    // Not QCoreApplication::quit(): that asks every window to close first and gives up when one
+    // refuses. exit() ends every running loop, message boxes' included, and a box that a caller
+    // still opens afterwards returns at once.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(0);
     }
 }
 

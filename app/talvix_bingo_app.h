@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/now_playing_line.h"
 #include "cards/card_types.h"
 #include "common/dialogs.h"
 #include "common/tracked_dialogs.h"
@@ -41,6 +42,7 @@ class QListWidget;
 class QMainWindow;
 class QPushButton;
 class QRadioButton;
+class QSettings;
 class QSlider;
 class QTableWidget;
 class QTimer;
@@ -57,6 +59,8 @@ struct StartupConstants {
     QString USER_MANUAL_TEXT;
     // Where the shipped assets live; `resource_path` joins names to it.
     QString resource_dir;
+    // The INI file of the remembered settings; empty: the platform's own place.
+    QString settings_file;
 };
 
 // The one application object: owns the app state and the windows. Operations keep the names the
@@ -72,6 +76,10 @@ public:
     // A store file that was kept aside (or could not be): the host is warned once the window is
     // up. Returns whether the file must never be saved over.
     bool report_damaged_store(const QString& path, const StoreLoad& load);
+    // Closing the console ends the program, whatever else is open: the audio stops, every other
+    // window closes, and the event loop quits. Runs once; later calls do nothing.
+    void shut_down();
+    bool shutting_down = false;
 
     // ---- Console (console.cpp) ----
     QPushButton* create_mac_button(QWidget* parent, const QString& text,
@@ -87,6 +95,17 @@ public:
     Result<int> read_reveal_time() const;
     Result<double> read_fade_in_time() const;
     Result<double> read_fade_out_time() const;
+
+    // ---- Remembered settings (app_settings.cpp) ----
+    // The console's settings as the host left them last time; a fresh user keeps the defaults.
+    void restore_settings();
+    // From now on every change of a setting is remembered.
+    void remember_settings();
+    // Forgets everything remembered (MASTER RESET).
+    void forget_settings();
+    // The guest screen's last place (screen, full screen, geometry), kept for the next start.
+    void remember_guest_placement();
+    std::unique_ptr<QSettings> settings;
 
     // ---- Library (app_library.cpp) ----
     void load_library();
@@ -303,7 +322,7 @@ public:
     QPushButton* btn_single = nullptr;
     QPushButton* btn_double = nullptr;
     QPushButton* btn_blackout = nullptr;
-    QLabel* lbl_now_playing = nullptr;
+    NowPlayingLine* lbl_now_playing = nullptr;
     QPushButton* btn_play_pause = nullptr;
     QPushButton* btn_next = nullptr;
     QPushButton* btn_mute = nullptr;
@@ -338,6 +357,10 @@ public:
     // through a plain mutex-guarded queue, so every hand-off is visible to the race checker.
     void post_to_ui(std::function<void()> fn);
     Q_INVOKABLE void drain_posts();
+
+protected:
+    // Watches the console for its close.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString round_failure_shown_;

@@ -102,6 +102,23 @@ TextFont font_of(int point_size) {
     return font;
 }
 
+// `font`, made smaller until `text` laid out at `wrap_width` is no wider than `room` (never below
+// FIT_MIN_POINT_SIZE). Text that fits keeps its font.
+TextFont fitted_font(const QString& text, TextFont font, int wrap_width, double room,
+                     const MeasureText& measure) {
+    const double width = measure(text, font, wrap_width).width();
+    if (width <= room || font.point_size <= FIT_MIN_POINT_SIZE) {
+        return font;
+    }
+    // A first guess in proportion, then a point at a time: glyphs do not scale exactly.
+    const int guess = static_cast<int>(font.point_size * room / width);
+    font.point_size = std::clamp(guess, FIT_MIN_POINT_SIZE, font.point_size - 1);
+    while (font.point_size > FIT_MIN_POINT_SIZE && measure(text, font, wrap_width).width() > room) {
+        --font.point_size;
+    }
+    return font;
+}
+
 void add_rolling_list(const GuestFrameState& s, const MeasureText& measure, FrameItems& items) {
     const int y = s.scroll_y;
     const int f = s.tv_font_size;
@@ -112,10 +129,12 @@ void add_rolling_list(const GuestFrameState& s, const MeasureText& measure, Fram
     const QColor white(Qt::white);
     int k = 0;
     // Oldest first: the history holds the newest entry at the front.
+    const double room = std::max(1, s.width - 2 * FIT_SIDE_MARGIN);
     for (auto it = s.played_history.rbegin(); it != s.played_history.rend(); ++it, ++k) {
-        items.push_back(text_item(ItemRole::HistoryLine, history_entry_title(*it), font, white,
-                                  QPointF(s.width / 2.0, y + 2.0 * f * k), TextAnchor::Center, 0,
-                                  measure));
+        const QString title = history_entry_title(*it);
+        items.push_back(text_item(
+            ItemRole::HistoryLine, title, fitted_font(title, font, 0, room, measure), white,
+            QPointF(s.width / 2.0, y + 2.0 * f * k), TextAnchor::Center, 0, measure));
     }
 }
 
@@ -124,9 +143,12 @@ void add_revealed_title(const GuestFrameState& s, const MeasureText& measure, Fr
         return;
     }
     const QPointF centre(s.width / 2.0, s.height / 2.0);
-    FrameItem title =
-        text_item(ItemRole::Title, *s.current_song, font_of(TITLE_POINT_SIZE), QColor(TALVIX_PINK),
-                  centre, TextAnchor::Center, std::max(1, s.width - 100), measure);
+    // A word longer than the wrap width would stick out of the box and off the screen.
+    const int wrap = std::max(1, s.width - 100);
+    const TextFont font =
+        fitted_font(*s.current_song, font_of(TITLE_POINT_SIZE), wrap, wrap, measure);
+    FrameItem title = text_item(ItemRole::Title, *s.current_song, font, QColor(TALVIX_PINK), centre,
+                                TextAnchor::Center, wrap, measure);
     const QRectF box = title.rect.adjusted(-30, -20, 30, 20);
     items.push_back(rect_item(ItemRole::TitleBox, box.topLeft(), box.bottomRight(),
                               QColor(Qt::black), QColor(Qt::white), 3));

@@ -121,6 +121,10 @@ inline constexpr int GRID_CELL_HEIGHT = 104;
 inline constexpr int GRID_TOP = 140;
 inline constexpr int LOGO_SIZE = 100;
 inline constexpr int QR_SIZE = 150;
+// A rolling-list line or a revealed title wider than its room is set smaller, down to this size;
+// a list line's room is the window less this margin at each side.
+inline constexpr int FIT_MIN_POINT_SIZE = 6;
+inline constexpr int FIT_SIDE_MARGIN = 20;
 inline const QString GRID_PLAYED_FILL = QStringLiteral("#15803d");
 inline const QString GRID_UNPLAYED_FILL = QStringLiteral("#1e293b");
 inline const QString FREE_SPACE = QStringLiteral("FREE SPACE");
@@ -139,7 +143,8 @@ int next_scroll_y(int scroll_y, int band_height, int window_height);
 double grid_left(int window_width);
 
 // The content layer (background, band, rolling list, revealed title, winner-check grid) and the
-// static layer (brand line, pattern, logo, QR image), each in stacking order.
+// static layer (brand line, pattern, logo, QR image), each in stacking order. A list line or a
+// revealed title too wide for the window is drawn at a smaller size that fits.
 FrameItems build_content_layer(const GuestFrameState& state, const MeasureText& measure);
 FrameItems build_static_layer(const GuestFrameState& state, const MeasureText& measure);
 

@@ -63,8 +63,10 @@ void GuestCanvas::paintEvent(QPaintEvent* event) {
     ++paints_;
 }
 
-GuestWindow::GuestWindow(QWidget* owner, std::function<void()> on_close_request)
-    : QWidget(owner, Qt::Window), on_close_request_(std::move(on_close_request)) {
+GuestWindow::GuestWindow(std::function<void()> on_close_request)
+    : QWidget(nullptr, Qt::Window), on_close_request_(std::move(on_close_request)) {
+    // Only the console's close ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
     make_black(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

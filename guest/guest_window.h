@@ -45,14 +45,16 @@ private:
     long long paints_ = 0;
 };
 
-// The guest screen window: a top-level window owned by `owner`, filled by its canvas. The window
-// manager's close request goes to `on_close_request` instead of closing the window itself. Its
-// frame timer is a child, so destroying the window drops a pending frame.
+// The guest screen window: a top-level window with no owner, filled by its canvas. An owned window
+// would hide with its owner (on Windows, when the console is minimised the TV would go blank), so
+// whoever opens it also closes and deletes it. The window manager's close request goes to
+// `on_close_request` instead of closing the window itself. Its frame timer is a child, so
+// destroying the window drops a pending frame.
 class GuestWindow : public QWidget {
     Q_OBJECT
 
 public:
-    GuestWindow(QWidget* owner, std::function<void()> on_close_request);
+    explicit GuestWindow(std::function<void()> on_close_request);
 
     GuestCanvas* canvas() const { return canvas_; }
     // The one-shot timer of the next frame; it goes with the window.

@@ -1,5 +1,7 @@
 #include "library/titles.h"
 
+#include <QHash>
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -348,4 +350,21 @@ std::filesystem::path to_fs_path(const QString& path) {
     return std::filesystem::path(
         std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 #endif
+}
+
+std::vector<QString> duplicate_titles(const TrackList& tracks) {
+    QHash<QString, int> counts;
+    for (const TrackRecord& track : tracks) {
+        if (!track.title.isEmpty()) {
+            ++counts[track.title];
+        }
+    }
+    std::vector<QString> shared;
+    for (const TrackRecord& track : tracks) {
+        if (counts.value(track.title) > 1) {
+            shared.push_back(track.title);
+            counts.remove(track.title);
+        }
+    }
+    return shared;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/track.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -26,3 +28,7 @@ QString track_title(const std::filesystem::path& file_path, const QString& file_
 // A QString path as the file system's own path type (UTF-16 on Windows, the local 8-bit
 // encoding elsewhere).
 std::filesystem::path to_fs_path(const QString& path);
+
+// The titles that two or more tracks share, each once, in the order of their first track. An
+// empty title is no title and is left out.
+std::vector<QString> duplicate_titles(const TrackList& tracks);

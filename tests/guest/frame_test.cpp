@@ -335,3 +335,56 @@ TEST(GuestFrame, AWholeFrameStacksItsItemsInDrawingOrder) {
     }
     EXPECT_EQ(roles(items), expected);
 }
+
+// A measure in which nothing wraps, as for one long word: half the point size per character.
+QSizeF unbreakable_measure(const QString& text, const TextFont& font, int) {
+    return QSizeF(text.size() * font.point_size / 2.0, font.point_size);
+}
+
+TEST(GuestFrame, TextWiderThanTheWindowIsSetSmallerUntilItFitsAndTheRestKeepsItsSize) {
+    struct Case {
+        const char* label;
+        ItemRole role;
+        QString text;
+        int width;
+        int expected_point_size;
+    };
+    const QString long_line(40, QLatin1Char('x'));  // 40 x 30 = 1200 px at 60 pt
+    const QString word(30, QLatin1Char('w'));       // 30 x 50 = 1500 px at 100 pt
+    const Case cases[] = {
+        // The list's room is the window less 20 px each side: 760 px, so 38 pt.
+        {"list line too wide", ItemRole::HistoryLine, long_line, 800, 38},
+        {"list line that fits", ItemRole::HistoryLine, QStringLiteral("Short"), 800, 60},
+        {"list line in a narrow window", ItemRole::HistoryLine, QStringLiteral("Twelve chars"), 200,
+         26},
+        // The title's room is its wrap width, the window less 100 px: 700 px, so 46 pt.
+        {"one long word revealed", ItemRole::Title, word, 800, 46},
+        {"short title revealed", ItemRole::Title, QStringLiteral("Hello"), 800, TITLE_POINT_SIZE},
+        {"nothing fits a tiny window", ItemRole::HistoryLine, long_line, 60, FIT_MIN_POINT_SIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GuestFrameState state = state_with_history({});
+        state.width = c.width;
+        state.current_song = c.text;
+        state.song_revealed = c.role == ItemRole::Title;
+        state.played_history = c.role == ItemRole::HistoryLine
+                                   ? std::vector<QString>{QStringLiteral("#1: ") + c.text}
+                                   : std::vector<QString>{};
+        const FrameItems items = build_content_layer(state, unbreakable_measure);
+        const auto found = of_role(items, c.role);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].font.point_size, c.expected_point_size);
+        EXPECT_EQ(found[0].text, c.text);
+        if (c.expected_point_size > FIT_MIN_POINT_SIZE) {
+            EXPECT_GE(found[0].rect.left(), 0);
+            EXPECT_LE(found[0].rect.right(), c.width);
+        }
+        if (c.role == ItemRole::Title) {
+            const auto box = of_role(items, ItemRole::TitleBox);
+            ASSERT_EQ(box.size(), 1u);
+            EXPECT_GE(box[0].rect.left(), 0);
+            EXPECT_LE(box[0].rect.right(), c.width);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QPushButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -51,7 +52,7 @@ void request_close(QWidget* window) {
 
 class GuestScreenTest : public AppTest {};
 
-TEST_F(GuestScreenTest, OpensABlackWindowOwnedByTheConsoleWithTheFirstFrameAtOnce) {
+TEST_F(GuestScreenTest, OpensABlackTopLevelWindowWithNoOwnerWithTheFirstFrameAtOnce) {
     TalvixBingoApp& app = start_app();
     app.open_second_screen();
     ASSERT_TRUE(app.second_window);
@@ -59,7 +60,10 @@ TEST_F(GuestScreenTest, OpensABlackWindowOwnedByTheConsoleWithTheFirstFrameAtOnc
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Guest Screen"));
     EXPECT_EQ(window->size(), QSize(800, 600));
     EXPECT_TRUE(window->isWindow());
-    EXPECT_EQ(window->parentWidget(), &root());
+    // An owned window would hide whenever the console is minimised.
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::black));
 
     // A fresh start: the band's top edge 50 px above the bottom edge, the pictures in place.
@@ -244,4 +248,39 @@ TEST_F(GuestScreenTest, ALogoRemovedWhileOpenDropsOutAtTheNextDrawing) {
     app.draw_tv_static_elements();
     EXPECT_TRUE(of_role(canvas_of(app)->static_layer(), ItemRole::Logo).empty());
     EXPECT_EQ(of_role(canvas_of(app)->static_layer(), ItemRole::Qr).size(), 1u);
+}
+
+TEST_F(GuestScreenTest, TitlesWiderThanTheWindowAreDrawnSmallerToFit) {
+    TalvixBingoApp& app = start_app();
+    const QString long_title = QStringLiteral(
+        "The Extraordinarily Long Title Of A Medley Sung At Every Wedding Ever Held");
+    const QString one_word = QStringLiteral("Supercalifragilisticexpialidocious");
+    app.played_history = {QStringLiteral("#2: Short"), QStringLiteral("#1: ") + long_title};
+    app.current_song = one_word;
+    app.song_revealed = true;
+    app.open_second_screen();
+    const int width = canvas_of(app)->width();
+    const FrameItems items = canvas_of(app)->items();
+
+    const auto lines = of_role(items, ItemRole::HistoryLine);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, long_title);
+    EXPECT_LT(lines[0].font.point_size, app.tv_font_size);
+    EXPECT_EQ(lines[1].font.point_size, app.tv_font_size);
+    const auto title = of_role(items, ItemRole::Title);
+    const auto box = of_role(items, ItemRole::TitleBox);
+    ASSERT_EQ(title.size(), 1u);
+    ASSERT_EQ(box.size(), 1u);
+    // The painter breaks a word too long for its line, so the title fits at its own size.
+    for (const QRectF& rect : {lines[0].rect, title[0].rect, box[0].rect}) {
+        EXPECT_GE(rect.left(), 0);
+        EXPECT_LE(rect.right(), width);
+    }
+    // What is painted is what was measured: the rendered line lies inside the window too.
+    const GuestTextCache::Rendered* rendered =
+        canvas_of(app)->text_cache().render(lines[0].text, lines[0].font, 0, lines[0].color);
+    ASSERT_NE(rendered, nullptr);
+    const double painted_width =
+        rendered->image.width() / rendered->image.devicePixelRatio() + 2 * rendered->offset.x();
+    EXPECT_LE(painted_width, width);
 }

@@ -128,14 +128,17 @@ TEST_F(LibraryAppTest, ImportTakesTitlesFromTagsElseFromFileNames) {
     EXPECT_EQ(queue, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(read_all(library_file()), library_file_bytes(a.games_library));
 
-    // The host saw the count go up to the number of files found, and nothing else but prompts.
+    // The host saw the count go up to the number of files found, prompts, and one warning about
+    // the title two files share.
     const auto progress = dialogs.of_kind(QStringLiteral("progress"));
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0].initial, QStringLiteral("10"));
     ASSERT_FALSE(dialogs.progress_values.empty());
     EXPECT_EQ(dialogs.progress_values.back(), 10);
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
-    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("warning")).empty());
+    const auto warnings = dialogs.of_kind(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("Night Bus")));
 }
 
 TEST_F(LibraryAppTest, ImportKeepsTheListingOrderWithSubfoldersAfterTheirParentsFiles) {
@@ -237,7 +240,7 @@ TEST_F(LibraryAppTest, CancellingTheProgressDialogChangesNothing) {
     EXPECT_FALSE(QFile::exists(library_file()));
 }
 
-TEST_F(LibraryAppTest, AFolderWithoutAudioChangesNothingAndShowsNothing) {
+TEST_F(LibraryAppTest, AFolderWithoutAudioChangesNothingAndSaysWhereAndWhatWasLookedFor) {
     const QString folder =
         make_folder({{QStringLiteral("a.flac"), QStringLiteral("import/lossless.flac")},
                      {QStringLiteral("b.mp3.bak"), QStringLiteral("import/x.mp3.bak")},
@@ -247,7 +250,15 @@ TEST_F(LibraryAppTest, AFolderWithoutAudioChangesNothingAndShowsNothing) {
     EXPECT_TRUE(a.games_library.empty());
     EXPECT_EQ(a.game_selector->count(), 0);
     EXPECT_FALSE(QFile::exists(library_file()));
-    EXPECT_EQ(dialogs.shown.size(), 2u);  // the chooser and the name prompt
+    // The chooser, the name prompt and one information box.
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    const ShownDialog& said = dialogs.shown[2];
+    EXPECT_EQ(said.kind, QStringLiteral("info"));
+    EXPECT_EQ(said.title, QStringLiteral("New Game"));
+    EXPECT_TRUE(said.text.contains(QDir::toNativeSeparators(folder))) << said.text.toStdString();
+    for (const char* extension : {".mp3", ".m4a", ".wav", ".ogg", ".mp4"}) {
+        EXPECT_TRUE(said.text.contains(QLatin1String(extension))) << extension;
+    }
 }
 
 TEST_F(LibraryAppTest, ReimportingUnderAnExistingNameReplacesItInItsPlace) {
@@ -613,5 +624,53 @@ TEST_F(LibraryAppTest, FilesWhoseNamesAreNotTextAreSkippedAndCounted) {
     EXPECT_TRUE(warnings[0].text.startsWith(QStringLiteral("1 audio file(s)")));
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+class ImportFeedbackTest : public LibraryAppTest {};
+
+TEST_F(ImportFeedbackTest, SharedTitlesAreNamedOnceInOneWarning) {
+    const QString folder = make_folder({
+        {QStringLiteral("a.mp3"), QStringLiteral("import/01 - Paper Comets.mp3")},
+        {QStringLiteral("No Tag Here.mp3"), QStringLiteral("import/02 - No Tag Here.mp3")},
+        {QStringLiteral("sub/b.mp3"), QStringLiteral("import/01 - Paper Comets.mp3")},
+        {QStringLiteral("sub/c.mp3"), QStringLiteral("import/01 - Paper Comets.mp3")},
+        {QStringLiteral("sub/02 - No Tag Here.mp3"), QStringLiteral("import/02 - No Tag Here.mp3")},
+        {QStringLiteral("Loud Anthem.MP3"), QStringLiteral("import/Loud Anthem.MP3")},
+        // Two tracks without a title share no title.
+        {QStringLiteral("(Intro).m4a"), QStringLiteral("import/(Intro).m4a")},
+        {QStringLiteral("sub/(Intro).m4a"), QStringLiteral("import/(Intro).m4a")},
+    });
+    TalvixBingoApp& a = start_app();
+    import(folder, QStringLiteral("Doubles"));
+    ASSERT_EQ(a.games_library.find(QStringLiteral("Doubles"))->size(), 8u);
+    const auto warnings = dialogs.of_kind(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].title, QStringLiteral("Warning"));
+    const QString text = warnings[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Doubles\""))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Lantern Parade")), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("No Tag Here")), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Loud Anthem")));
+    // The game is imported and chosen all the same.
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Doubles"));
+    EXPECT_EQ(a.tree->rowCount(), 8);
+}
+
+TEST_F(ImportFeedbackTest, DistinctTitlesImportWithoutAWord) {
+    const QString folder = make_folder({
+        {QStringLiteral("a.mp3"), QStringLiteral("import/01 - Paper Comets.mp3")},
+        {QStringLiteral("b.mp3"), QStringLiteral("import/02 - No Tag Here.mp3")},
+        {QStringLiteral("(Intro).m4a"), QStringLiteral("import/(Intro).m4a")},
+        {QStringLiteral("sub/(Intro).m4a"), QStringLiteral("import/(Intro).m4a")},
+    });
+    start_app();
+    import(folder, QStringLiteral("Singles"));
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("warning")).empty());
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("info")).empty());
+    EXPECT_EQ(app().tree->rowCount(), 4);
+}
 
 }  // namespace

@@ -24,9 +24,15 @@ void TempHomeTest::TearDown() {
 }
 
 void AppTest::TearDown() {
+    stop_app();
+    TempHomeTest::TearDown();
+}
+
+void AppTest::stop_app() {
     outcome_.app.reset();
     outcome_.root.reset();
-    TempHomeTest::TearDown();
+    // Last, as when the program ends: the data folder's lock.
+    outcome_ = StartupOutcome{};
 }
 
 TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
@@ -34,6 +40,9 @@ TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
     options.user_home = home();
     options.resource_dir = resource_dir;
     options.dialogs = &dialogs;
+    options.settings_file = settings_file();
+    // A restart: the program before it has ended.
+    stop_app();
     outcome_ = start_up(options);
     if (!outcome_.app) {
         ADD_FAILURE() << "start-up built no app: " << outcome_.error_text.toStdString();

@@ -18,6 +18,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     QString home() const { return home_dir_.path(); }
+    // The remembered settings of the program under test, inside the home folder.
+    QString settings_file() const { return in_home(QStringLiteral(".config/Dorravan.conf")); }
     // A path inside the home folder.
     QString in_home(const QString& relative) const { return home_dir_.filePath(relative); }
 
@@ -33,6 +35,8 @@ protected:
     void TearDown() override;
     // Starts the app; asserts that start-up built it.
     TalvixBingoApp& start_app(const QString& resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR));
+    // Ends the app as the program does when it ends; start_app again is a restart.
+    void stop_app();
     TalvixBingoApp& app() { return *outcome_.app; }
     QMainWindow& root() { return *outcome_.root; }
     StartupOutcome& outcome() { return outcome_; }

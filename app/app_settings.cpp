@@ -1,0 +1,126 @@
+#include "app/talvix_bingo_app.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QWidget>
+
+namespace {
+
+const QString KEY_START = QStringLiteral("console/start");
+const QString KEY_PLAY = QStringLiteral("console/play");
+const QString KEY_REVEAL = QStringLiteral("console/reveal");
+const QString KEY_FADE_IN = QStringLiteral("console/fade_in");
+const QString KEY_FADE_OUT = QStringLiteral("console/fade_out");
+const QString KEY_AUTO_PLAY = QStringLiteral("console/auto_play");
+const QString KEY_LAYOUT = QStringLiteral("console/layout");
+const QString KEY_CARD_FONT = QStringLiteral("console/card_font_size");
+const QString KEY_TV_FONT = QStringLiteral("console/tv_font_size");
+const QString KEY_GAME = QStringLiteral("console/last_game");
+const QString KEY_GUEST_GEOMETRY = QStringLiteral("guest/geometry");
+const QString KEY_GUEST_FULL_SCREEN = QStringLiteral("guest/full_screen");
+const QString KEY_GUEST_SCREEN = QStringLiteral("guest/screen");
+
+void restore_text(QSettings& settings, const QString& key, QLineEdit* entry) {
+    const QVariant value = settings.value(key);
+    if (value.isValid()) {
+        entry->setText(value.toString());
+    }
+}
+
+void restore_number(QSettings& settings, const QString& key, QSlider* slider) {
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    if (ok) {
+        // The slider keeps the value within its range.
+        slider->setValue(value);
+    }
+}
+
+}  // namespace
+
+void TalvixBingoApp::restore_settings() {
+    QSettings& s = *settings;
+    restore_text(s, KEY_START, ent_start_offset);
+    restore_text(s, KEY_PLAY, ent_play_duration);
+    restore_text(s, KEY_REVEAL, ent_reveal_time);
+    restore_text(s, KEY_FADE_IN, ent_fade_in_time);
+    restore_text(s, KEY_FADE_OUT, ent_fade_out_time);
+    if (const QVariant on = s.value(KEY_AUTO_PLAY); on.isValid()) {
+        chk_auto_play->setChecked(on.toBool());
+    }
+    // The controls' own signals carry the values into the app state.
+    const QString layout = s.value(KEY_LAYOUT).toString();
+    if (layout == QStringLiteral("1")) {
+        radio_layout_1->setChecked(true);
+    } else if (layout == QStringLiteral("2")) {
+        radio_layout_2->setChecked(true);
+    }
+    restore_number(s, KEY_CARD_FONT, slider_card_font);
+    restore_number(s, KEY_TV_FONT, slider_tv_font);
+
+    // Where the guest screen was last: its opening goes by it as by a place from this run.
+    if (s.contains(KEY_GUEST_SCREEN)) {
+        guest_last_place = GuestLastPlace{s.value(KEY_GUEST_SCREEN).toString(),
+                                          s.value(KEY_GUEST_FULL_SCREEN).toBool()};
+        guest_last_geometry = s.value(KEY_GUEST_GEOMETRY).toRect();
+    }
+
+    const QString game = s.value(KEY_GAME).toString();
+    const int at = game.isEmpty() ? -1 : game_selector->findText(game, Qt::MatchExactly);
+    if (at >= 0) {
+        game_selector->setCurrentIndex(at);
+        on_game_selected();
+    }
+}
+
+void TalvixBingoApp::remember_settings() {
+    const auto remember_text = [this](QLineEdit* entry, const QString& key) {
+        connect(entry, &QLineEdit::textChanged, this,
+                [this, key](const QString& text) { settings->setValue(key, text); });
+    };
+    remember_text(ent_start_offset, KEY_START);
+    remember_text(ent_play_duration, KEY_PLAY);
+    remember_text(ent_reveal_time, KEY_REVEAL);
+    remember_text(ent_fade_in_time, KEY_FADE_IN);
+    remember_text(ent_fade_out_time, KEY_FADE_OUT);
+    connect(chk_auto_play, &QCheckBox::toggled, this,
+            [this](bool on) { settings->setValue(KEY_AUTO_PLAY, on); });
+    connect(radio_layout_1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            settings->setValue(KEY_LAYOUT, QStringLiteral("1"));
+        }
+    });
+    connect(radio_layout_2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            settings->setValue(KEY_LAYOUT, QStringLiteral("2"));
+        }
+    });
+    connect(slider_card_font, &QSlider::valueChanged, this,
+            [this](int value) { settings->setValue(KEY_CARD_FONT, value); });
+    connect(slider_tv_font, &QSlider::valueChanged, this,
+            [this](int value) { settings->setValue(KEY_TV_FONT, value); });
+    // Every way a game becomes the chosen one moves the selector; a list refresh does not.
+    connect(game_selector, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) {
+            settings->setValue(KEY_GAME, game_selector->itemText(index));
+        }
+    });
+}
+
+void TalvixBingoApp::forget_settings() {
+    settings->clear();
+    settings->sync();
+}
+
+void TalvixBingoApp::remember_guest_placement() {
+    if (!guest_last_place) {
+        return;
+    }
+    settings->setValue(KEY_GUEST_SCREEN, guest_last_place->screen_name);
+    settings->setValue(KEY_GUEST_FULL_SCREEN, guest_last_place->full_screen);
+    settings->setValue(KEY_GUEST_GEOMETRY, guest_last_geometry);
+}

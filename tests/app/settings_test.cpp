@@ -1,0 +1,184 @@
+#include "library/library_store.h"
+#include "tests/support/app_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+class RememberedSettingsTest : public AppTest {
+protected:
+    // Two games in the library file, as an earlier night left them.
+    void write_library() {
+        GameLibrary library;
+        library.set(QStringLiteral("Pub Night"),
+                    std::make_shared<TrackList>(
+                        TrackList{{QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha")}}));
+        library.set(QStringLiteral("Wedding"),
+                    std::make_shared<TrackList>(
+                        TrackList{{QStringLiteral("/m/b.mp3"), QStringLiteral("Bravo")},
+                                  {QStringLiteral("/m/c.mp3"), QStringLiteral("Charlie")}}));
+        const QString data = in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"));
+        QDir().mkpath(data);
+        ASSERT_TRUE(save_library_file(data + QStringLiteral("/talvix_library.json"), library).ok());
+    }
+
+    // The host picks a game from the selector's list.
+    void choose(const QString& name) {
+        const int index = app().game_selector->findText(name);
+        ASSERT_GE(index, 0);
+        app().game_selector->setCurrentIndex(index);
+        Q_EMIT app().game_selector->activated(index);
+    }
+
+    // The host types over a field's text.
+    static void retype(QLineEdit* entry, const QString& text) {
+        entry->selectAll();
+        QTest::keyClicks(entry, text);
+    }
+
+    // A night's settings, all different from the defaults.
+    void change_everything() {
+        TalvixBingoApp& a = app();
+        retype(a.ent_start_offset, QStringLiteral("12"));
+        retype(a.ent_play_duration, QStringLiteral("25.5"));
+        retype(a.ent_reveal_time, QStringLiteral("8"));
+        retype(a.ent_fade_in_time, QStringLiteral("0.5"));
+        retype(a.ent_fade_out_time, QStringLiteral("2 s"));  // kept as typed, even unreadable
+        QTest::mouseClick(a.chk_auto_play, Qt::LeftButton);
+        QTest::mouseClick(a.radio_layout_1, Qt::LeftButton);
+        a.slider_card_font->setValue(14);
+        a.slider_tv_font->setValue(85);
+        choose(QStringLiteral("Wedding"));
+        a.open_second_screen();
+        a.second_window->setGeometry(30, 40, 640, 360);
+        QTest::qWait(20);
+        a.close_second_screen();
+    }
+
+    void expect_defaults() {
+        TalvixBingoApp& a = app();
+        EXPECT_EQ(a.ent_start_offset->text(), QStringLiteral("30"));
+        EXPECT_EQ(a.ent_play_duration->text(), QStringLiteral("42"));
+        EXPECT_EQ(a.ent_reveal_time->text(), QStringLiteral("15"));
+        EXPECT_EQ(a.ent_fade_in_time->text(), QStringLiteral("1.0"));
+        EXPECT_EQ(a.ent_fade_out_time->text(), QStringLiteral("1.0"));
+        EXPECT_TRUE(a.chk_auto_play->isChecked());
+        EXPECT_TRUE(a.auto_play_active);
+        EXPECT_TRUE(a.radio_layout_2->isChecked());
+        EXPECT_EQ(a.print_layout, QStringLiteral("2"));
+        EXPECT_EQ(a.card_font_size, 11);
+        EXPECT_EQ(a.tv_font_size, 60);
+        EXPECT_EQ(a.game_selector->currentIndex(), -1);
+        EXPECT_EQ(a.tree->rowCount(), 0);
+        a.open_second_screen();
+        EXPECT_EQ(a.second_window->size(), QSize(800, 600));
+        EXPECT_FALSE(a.second_window->isFullScreen());
+    }
+};
+
+TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
+    write_library();
+    start_app();
+    change_everything();
+    stop_app();
+
+    TalvixBingoApp& a = start_app();
+    EXPECT_EQ(a.ent_start_offset->text(), QStringLiteral("12"));
+    EXPECT_EQ(a.ent_play_duration->text(), QStringLiteral("25.5"));
+    EXPECT_EQ(a.ent_reveal_time->text(), QStringLiteral("8"));
+    EXPECT_EQ(a.ent_fade_in_time->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(a.ent_fade_out_time->text(), QStringLiteral("2 s"));
+    EXPECT_FALSE(a.chk_auto_play->isChecked());
+    EXPECT_FALSE(a.auto_play_active);
+    EXPECT_TRUE(a.radio_layout_1->isChecked());
+    EXPECT_EQ(a.print_layout, QStringLiteral("1"));
+    EXPECT_EQ(a.slider_card_font->value(), 14);
+    EXPECT_EQ(a.card_font_size, 14);
+    EXPECT_EQ(a.slider_tv_font->value(), 85);
+    EXPECT_EQ(a.tv_font_size, 85);
+    // The game is chosen again, as if the host had picked it.
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Wedding"));
+    EXPECT_EQ(a.tree->rowCount(), 2);
+    EXPECT_EQ(a.current_playlist, a.games_library.find(QStringLiteral("Wedding")));
+    EXPECT_EQ(a.play_queue.size(), 2u);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    a.open_second_screen();
+    EXPECT_EQ(a.second_window->geometry(), QRect(30, 40, 640, 360));
+    EXPECT_FALSE(a.second_window->isFullScreen());
+}
+
+TEST_F(RememberedSettingsTest, TheGuestScreenComesBackFullScreen) {
+    start_app();
+    app().open_second_screen();
+    app().second_window->showFullScreen();
+    QTest::qWait(20);
+    // Closed with the console, as at the end of a night.
+    app().shut_down();
+    stop_app();
+
+    TalvixBingoApp& a = start_app();
+    a.open_second_screen();
+    EXPECT_TRUE(a.second_window->isFullScreen());
+    a.second_window->showNormal();
+    a.close_second_screen();
+    stop_app();
+    start_app().open_second_screen();
+    EXPECT_FALSE(app().second_window->isFullScreen());
+}
+
+TEST_F(RememberedSettingsTest, AFreshUserGetsTheDefaultsAndNothingIsWrittenUntilAChange) {
+    write_library();
+    start_app();
+    expect_defaults();
+    app().close_second_screen();
+    stop_app();
+    QSettings stored(settings_file(), QSettings::IniFormat);
+    // Only the guest screen's place, taken when it closed.
+    for (const QString& key : stored.allKeys()) {
+        EXPECT_TRUE(key.startsWith(QStringLiteral("guest/"))) << key.toStdString();
+    }
+}
+
+TEST_F(RememberedSettingsTest, AGameThatIsGoneIsNotChosenAgain) {
+    write_library();
+    start_app();
+    choose(QStringLiteral("Pub Night"));
+    dialogs.yes_no_answers.push_back(true);
+    QTest::mouseClick(app().btn_delete_game, Qt::LeftButton);
+    ASSERT_FALSE(app().games_library.find(QStringLiteral("Pub Night")));
+    stop_app();
+    dialogs.shown.clear();
+
+    TalvixBingoApp& a = start_app();
+    EXPECT_EQ(a.game_selector->currentIndex(), -1);
+    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(RememberedSettingsTest, MasterResetForgetsThemAll) {
+    write_library();
+    start_app();
+    change_everything();
+    dialogs.yes_no_answers.push_back(true);
+    QTest::mouseClick(app().btn_master_reset, Qt::LeftButton);
+    ASSERT_TRUE(dialogs.saw(QStringLiteral("Reset"), QStringLiteral("System wiped clean.")));
+    stop_app();
+    EXPECT_TRUE(QSettings(settings_file(), QSettings::IniFormat).allKeys().isEmpty());
+
+    // The library is gone too; write it again to see that no game is chosen.
+    write_library();
+    start_app();
+    expect_defaults();
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "tests/support/app_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The window manager's close: it goes through the platform, as a click on the close box does.
+void close_box(QWidget* window) {
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    window->windowHandle()->close();
+}
+
+std::vector<QWidget*> visible_windows() {
+    std::vector<QWidget*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+            shown.push_back(widget);
+        }
+    }
+    return shown;
+}
+
+struct CloseCase {
+    const char* label;
+    // What the host does before closing the console.
+    std::function<void(TalvixBingoApp&)> before;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+void open_tv(TalvixBingoApp& a) {
+    a.btn_open_tv->click();
+    ASSERT_TRUE(a.second_window);
+}
+
+void open_manual(TalvixBingoApp& a) {
+    a.btn_manual->click();
+    ASSERT_FALSE(a.manual_windows.empty());
+}
+
+void open_verification(TalvixBingoApp& a) {
+    a.btn_bingo->click();
+    ASSERT_TRUE(a.pop);
+    ASSERT_TRUE(a.pop->isVisible());
+}
+
+const CloseCase CLOSE_CASES[] = {
+    {"TheReportedSequence",
+     [](TalvixBingoApp& a) {
+         open_tv(a);
+         close_box(a.second_window);
+         QTest::qWait(50);
+         open_tv(a);
+         open_verification(a);
+         close_box(a.pop);
+         QTest::qWait(50);
+         ASSERT_FALSE(a.pop);
+         ASSERT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
+         a.btn_play_pause->click();
+         open_manual(a);
+     }},
+    {"ManualAndGuestScreenOpen",
+     [](TalvixBingoApp& a) {
+         open_manual(a);
+         open_tv(a);
+     }},
+    {"ManualOpen", [](TalvixBingoApp& a) { open_manual(a); }},
+    {"GuestScreenOpen", [](TalvixBingoApp& a) { open_tv(a); }},
+    {"VerificationDialogOpen",
+     [](TalvixBingoApp& a) {
+         open_tv(a);
+         open_verification(a);
+     }},
+    {"NothingElseOpen", [](TalvixBingoApp&) {}},
+};
+
+class CloseConsoleTest : public AppTest, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(media_.isValid());
+        const QString wav = media_.filePath(QStringLiteral("tone.wav"));
+        write_tone_wav(wav, 3.0);
+        start_app();
+        // Auto-play on, one-second snippets: songs keep starting for as long as the loop runs.
+        app().ent_start_offset->setText(QStringLiteral("0"));
+        app().ent_play_duration->setText(QStringLiteral("1"));
+        app().ent_fade_in_time->setText(QStringLiteral("0"));
+        app().ent_fade_out_time->setText(QStringLiteral("0.05"));
+        app().chk_auto_play->setChecked(true);
+        auto list = std::make_shared<TrackList>();
+        for (int i = 1; i <= 40; ++i) {
+            list->push_back({wav, QStringLiteral("Song %1").arg(i)});
+        }
+        app().games_library.set(QStringLiteral("Game"), list);
+        app().current_playlist = list;
+        for (int i = 0; i < 40; ++i) {
+            app().play_queue.push_back(i);
+        }
+        ASSERT_TRUE(app().audio_enabled);
+    }
+
+    QTemporaryDir media_;
+};
+
+// The real event loop runs the show; the console is closed from inside it, as the host does.
+TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
+    TalvixBingoApp& a = app();
+    bool timed_out = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timed_out = true;
+        QCoreApplication::exit(99);
+    });
+    QTimer::singleShot(0, [&] {
+        a.btn_next->click();
+        ASSERT_TRUE(a.audio.music_playing());
+        GetParam().before(a);
+        QTest::qWait(50);
+        close_box(&root());
+    });
+    watchdog.start(8000);
+    const int status = QCoreApplication::exec();
+    watchdog.stop();
+
+    EXPECT_FALSE(timed_out) << "the event loop went on after the console closed";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(a.shutting_down);
+    EXPECT_TRUE(visible_windows().empty());
+    EXPECT_FALSE(a.audio.music_playing());
+
+    // Nothing starts again: not the auto-play, not a countdown, not a reveal.
+    const QString counter = a.lbl_song_counter->text();
+    QTest::qWait(2500);
+    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_EQ(a.lbl_song_counter->text(), counter);
+    EXPECT_TRUE(visible_windows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverIsOpen, CloseConsoleTest, ::testing::ValuesIn(CLOSE_CASES),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
