@@ -1,12 +1,8 @@
 #include "app/shipped_fonts.h"
 
 #include <QDir>
-#include <QFont>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QHash>
-
-#include <algorithm>
 
 QStringList shipped_font_files() {
     return {QStringLiteral("DejaVuSans-Bold.ttf"), QStringLiteral("DroidSansFallbackFull.ttf")};
@@ -30,25 +26,6 @@ QStringList register_shipped_fonts(const QString& resource_dir) {
                 families << family;
             }
         }
-    }
-    if (families.isEmpty()) {
-        return families;
-    }
-    for (const QString& wanted : {QStringLiteral("Arial"), QStringLiteral("Helvetica")}) {
-        // A substitute is tried before the system's own stand-in for a family it lacks (Arial on
-        // Linux), so that stand-in is named first to keep the look.
-        const QStringList present = QFont::substitutes(wanted);
-        if (std::all_of(families.begin(), families.end(),
-                        [&](const QString& family) { return present.contains(family); })) {
-            continue;
-        }
-        QStringList chain;
-        const QString given = QFontInfo(QFont(wanted)).family();
-        if (given.compare(wanted, Qt::CaseInsensitive) != 0 && !families.contains(given)) {
-            chain << given;
-        }
-        chain << families;
-        QFont::insertSubstitutions(wanted, chain);
     }
     return families;
 }

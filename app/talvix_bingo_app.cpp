@@ -34,6 +34,8 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
       dialogs(dialogs_in_use),
       root(root_window) {
     dialogs_in_use.on_all_closed = [this] { after_dialogs_closed(); };
+    // Before any text is laid out, so that Qt's fallback lists include them.
+    register_shipped_fonts(constants.resource_dir);
     root->setWindowTitle(QStringLiteral("Dorravan"));
     root->resize(1280, 950);
     root->setWindowState(root->windowState() | Qt::WindowMaximized);

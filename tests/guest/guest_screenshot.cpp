@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     StartupOptions options;
     options.user_home = home.path();
     options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+    options.settings_file = home.filePath(QStringLiteral("settings.ini"));
     StartupOutcome outcome = start_up(options);
     if (!outcome.app) {
         std::fprintf(stderr, "start-up built no app: %s\n", qPrintable(outcome.error_text));

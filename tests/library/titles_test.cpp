@@ -246,4 +246,29 @@ TEST_F(LargeFileTitle, ReadsAnMp4TitleBehindALargeAtom) {
         QString::fromUtf8("\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac"));
 }
 
+TEST(DuplicateTitles, EachSharedTitleOnceInTheOrderOfItsFirstTrack) {
+    struct Case {
+        const char* label;
+        std::vector<QString> titles;
+        std::vector<QString> shared;
+    };
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+    const Case cases[] = {
+        {"none", {a, b, c}, {}},
+        {"two pairs", {b, a, c, a, b}, {b, a}},
+        {"three of one", {a, a, a}, {a}},
+        {"case differs", {a, QStringLiteral("a")}, {}},
+        {"empty titles are no titles", {QString(), QString(), a}, {}},
+        {"empty list", {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        TrackList tracks;
+        for (const QString& title : test.titles) {
+            tracks.push_back({QStringLiteral("/m/") + title + QStringLiteral(".mp3"), title});
+        }
+        EXPECT_EQ(duplicate_titles(tracks), test.shared);
+    }
+}
+
 }  // namespace
