@@ -120,6 +120,9 @@ bool TalvixBingoApp::ensure_audio() {
     if (audio_enabled) {
         return true;
     }
+    if (shutting_down) {
+        return false;  // the program is ending: no device is opened again
+    }
     if (Result<void> opened = open_audio_output(); !opened) {
         dialogs.show_error(root, QStringLiteral("Error"), audio_device_message(opened.error()));
         return false;
@@ -164,7 +167,7 @@ void TalvixBingoApp::shut_down() {
         return;
     }
     shutting_down = true;
-    // No song may start any more: every path that starts one checks this first.
+    // No song may start any more: every path that starts one asks for the device first.
     audio_enabled = false;
     cancel_auto_play();
     stop_timer_event->store(true);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,7 +90,9 @@ const CloseCase CLOSE_CASES[] = {
     {"NothingElseOpen", [](TalvixBingoApp&) {}},
 };
 
-class CloseConsoleTest : public AppTest, public ::testing::WithParamInterface<CloseCase> {
+// A show under way: auto-play on, one-second snippets, so songs keep starting for as long as the
+// event loop runs.
+class ShowRunningTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
@@ -97,7 +100,6 @@ protected:
         const QString wav = media_.filePath(QStringLiteral("tone.wav"));
         write_tone_wav(wav, 3.0);
         start_app();
-        // Auto-play on, one-second snippets: songs keep starting for as long as the loop runs.
         app().ent_start_offset->setText(QStringLiteral("0"));
         app().ent_play_duration->setText(QStringLiteral("1"));
         app().ent_fade_in_time->setText(QStringLiteral("0"));
@@ -108,38 +110,52 @@ protected:
             list->push_back({wav, QStringLiteral("Song %1").arg(i)});
         }
         app().games_library.set(QStringLiteral("Game"), list);
-        app().current_playlist = list;
-        for (int i = 0; i < 40; ++i) {
-            app().play_queue.push_back(i);
-        }
+        ASSERT_TRUE(app().save_library());
+        // Chosen as the host chooses it.
+        app().refresh_game_selector();
+        app().game_selector->setCurrentIndex(app().game_selector->findText(QStringLiteral("Game")));
+        app().on_game_selected();
+        ASSERT_EQ(app().play_queue.size(), 40u);
         ASSERT_TRUE(app().audio_enabled);
+    }
+
+    // Runs the real event loop with `script` inside it; false when the loop went on for longer
+    // than `timeout_ms` (it is then stopped by force).
+    static bool run_until_quit(const std::function<void()>& script, int* status,
+                               int timeout_ms = 8000) {
+        bool timed_out = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timed_out = true;
+            QCoreApplication::exit(99);
+        });
+        QTimer::singleShot(0, script);
+        watchdog.start(timeout_ms);
+        *status = QCoreApplication::exec();
+        return !timed_out;
     }
 
     QTemporaryDir media_;
 };
 
+class CloseConsoleTest : public ShowRunningTest, public ::testing::WithParamInterface<CloseCase> {};
+
 // The real event loop runs the show; the console is closed from inside it, as the host does.
 TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
     TalvixBingoApp& a = app();
-    bool timed_out = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        timed_out = true;
-        QCoreApplication::exit(99);
-    });
-    QTimer::singleShot(0, [&] {
-        a.btn_next->click();
-        ASSERT_TRUE(a.audio.music_playing());
-        GetParam().before(a);
-        QTest::qWait(50);
-        close_box(&root());
-    });
-    watchdog.start(8000);
-    const int status = QCoreApplication::exec();
-    watchdog.stop();
+    int status = -1;
+    const bool ended = run_until_quit(
+        [&] {
+            a.btn_next->click();
+            ASSERT_TRUE(a.audio.music_playing());
+            GetParam().before(a);
+            QTest::qWait(50);
+            close_box(&root());
+        },
+        &status);
 
-    EXPECT_FALSE(timed_out) << "the event loop went on after the console closed";
+    EXPECT_TRUE(ended) << "the event loop went on after the console closed";
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(a.shutting_down);
     EXPECT_TRUE(visible_windows().empty());
@@ -151,6 +167,38 @@ TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
     EXPECT_FALSE(a.audio.music_playing());
     EXPECT_EQ(a.lbl_song_counter->text(), counter);
     EXPECT_TRUE(visible_windows().empty());
+}
+
+// The round is on disk whenever the console closes: the next start offers to resume it.
+TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
+    TalvixBingoApp& a = app();
+    int taken = 0;
+    int status = -1;
+    const bool ended = run_until_quit(
+        [&] {
+            a.btn_next->click();
+            ASSERT_TRUE(wait_until([&] { return a.round.songs_taken() >= 2; }, 4000));
+            a.open_second_screen();
+            taken = a.round.songs_taken();
+            close_box(&root());
+        },
+        &status);
+    ASSERT_TRUE(ended);
+    ASSERT_GE(taken, 2);
+    stop_app();
+
+    dialogs.shown.clear();
+    dialogs.yes_no_answers.push_back(true);
+    TalvixBingoApp& again = start_app();
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("yes_no")).empty(); }));
+    const ShownDialog question = dialogs.of_kind(QStringLiteral("yes_no")).at(0);
+    EXPECT_EQ(question.title, QStringLiteral("Resume"));
+    EXPECT_TRUE(question.text.contains(QStringLiteral("\"Game\""))) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(QStringLiteral("%1 songs played").arg(taken)))
+        << question.text.toStdString();
+    EXPECT_EQ(again.round.game, QStringLiteral("Game"));
+    EXPECT_EQ(again.round.songs_taken(), taken);
+    EXPECT_EQ(again.game_selector->currentText(), QStringLiteral("Game"));
 }
 
 INSTANTIATE_TEST_SUITE_P(WhateverIsOpen, CloseConsoleTest, ::testing::ValuesIn(CLOSE_CASES),
