@@ -61,8 +61,8 @@ TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
     }
     app().games_library.set(QStringLiteral("Marathon"), list);
     ASSERT_TRUE(app().save_library());
-    outcome().app.reset();
-    outcome().root.reset();
+    // Ended as the program ends, so that the child can take the data folder's lock.
+    stop_app();
 
     std::size_t songs_before = 0;
     for (int run = 0; run < 3; ++run) {

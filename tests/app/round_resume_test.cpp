@@ -94,7 +94,8 @@ TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
     EXPECT_FALSE(QFileInfo::exists(round_file()));
     EXPECT_TRUE(app().played_history.empty());
     EXPECT_TRUE(app().played_song_titles.empty());
-    EXPECT_EQ(app().game_selector->currentIndex(), -1);
+    // The last game chosen is chosen again, for a fresh round.
+    EXPECT_EQ(app().game_selector->currentText(), QStringLiteral("Rock Night"));
     const QStringList logs = round_logs();
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs.front().endsWith(QStringLiteral(" Rock Night.txt")));
