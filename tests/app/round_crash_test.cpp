@@ -28,6 +28,7 @@ TEST(RoundChild, PlaysWithAutoPlayUntilKilled) {
     options.user_home = home;
     options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
     options.dialogs = &dialogs;
+    options.settings_file = QDir(home).filePath(QStringLiteral(".config/Dorravan.conf"));
     StartupOutcome outcome = start_up(options);
     ASSERT_TRUE(outcome.app);
     TalvixBingoApp& a = *outcome.app;
@@ -104,8 +105,7 @@ TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
         EXPECT_EQ(app().play_queue.size(), written->queue.size());
         EXPECT_FALSE(app().audio.music_playing());
         songs_before = app().played_song_titles.size();
-        outcome().app.reset();
-        outcome().root.reset();
+        stop_app();
     }
     EXPECT_GE(songs_before, 3u);
 #endif
