@@ -7,24 +7,6 @@
 
 namespace {
 
-using Line = std::array<int, 5>;
-
-// Rows, then columns, then the diagonal from the top-left corner and the one from the top-right.
-constexpr std::array<Line, 12> LINES = {{
-    {0, 1, 2, 3, 4},
-    {5, 6, 7, 8, 9},
-    {10, 11, 12, 13, 14},
-    {15, 16, 17, 18, 19},
-    {20, 21, 22, 23, 24},
-    {0, 5, 10, 15, 20},
-    {1, 6, 11, 16, 21},
-    {2, 7, 12, 17, 22},
-    {3, 8, 13, 18, 23},
-    {4, 9, 14, 19, 24},
-    {0, 6, 12, 18, 24},
-    {4, 8, 12, 16, 20},
-}};
-
 const QString FREE_SPACE = QStringLiteral("FREE SPACE");
 
 }  // namespace
@@ -41,7 +23,7 @@ std::array<bool, 25> played_cells(const CardRecord& card, const std::set<QString
 
 int complete_lines(const std::array<bool, 25>& cells) {
     int count = 0;
-    for (const Line& line : LINES) {
+    for (const CardLine& line : CARD_LINES) {
         bool complete = true;
         for (int i : line) {
             complete = complete && cells[static_cast<std::size_t>(i)];

@@ -8,26 +8,8 @@
 
 namespace {
 
-using Line = std::array<int, 5>;
-
-// The twelve lines, as the pattern test counts them.
-constexpr std::array<Line, 12> LINES = {{
-    {0, 1, 2, 3, 4},
-    {5, 6, 7, 8, 9},
-    {10, 11, 12, 13, 14},
-    {15, 16, 17, 18, 19},
-    {20, 21, 22, 23, 24},
-    {0, 5, 10, 15, 20},
-    {1, 6, 11, 16, 21},
-    {2, 7, 12, 17, 22},
-    {3, 8, 13, 18, 23},
-    {4, 9, 14, 19, 24},
-    {0, 6, 12, 18, 24},
-    {4, 8, 12, 16, 20},
-}};
-
 // Unplayed cells of a line, as a bit set over the 25 cells.
-unsigned missing_in(const Line& line, const std::array<bool, 25>& cells) {
+unsigned missing_in(const CardLine& line, const std::array<bool, 25>& cells) {
     unsigned bits = 0;
     for (int i : line) {
         if (!cells[static_cast<std::size_t>(i)]) {
@@ -51,9 +33,9 @@ int cells_short_of(const std::array<bool, 25>& cells, const QString& pattern) {
     if (pattern == BLACKOUT_BINGO) {
         return static_cast<int>(std::count(cells.begin(), cells.end(), false));
     }
-    std::array<unsigned, LINES.size()> missing{};
-    for (std::size_t i = 0; i < LINES.size(); ++i) {
-        missing[i] = missing_in(LINES[i], cells);
+    std::array<unsigned, CARD_LINES.size()> missing{};
+    for (std::size_t i = 0; i < CARD_LINES.size(); ++i) {
+        missing[i] = missing_in(CARD_LINES[i], cells);
     }
     int best = 25;
     if (pattern == SINGLE_BINGO) {
