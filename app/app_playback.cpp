@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -81,9 +82,6 @@ void TalvixBingoApp::play_next_song() {
     auto fail = [this](const QString& message) {
         dialogs.show_error(root, QStringLiteral("Error"), message);
     };
-    if (Result<void> loaded = audio.load_music(track.file); !loaded) {
-        return fail(loaded.error());
-    }
     Result<int> start = read_start_offset();
     if (!start) {
         return fail(start.error());
@@ -92,7 +90,40 @@ void TalvixBingoApp::play_next_song() {
     if (!fade_in) {
         return fail(fade_in.error());
     }
-    if (Result<void> playing = audio.play_music(*start, to_whole_ms(*fade_in)); !playing) {
+    // The track opens on a worker, so that a slow or hostile file never holds up the console;
+    // it starts once it is ready, unless another song or a stop came first.
+    audio.unload_music();
+    TrackStart next{++track_load_serial, *start, to_whole_ms(*fade_in)};
+    track_loading = true;
+    std::erase_if(track_loads_, [](const TrackLoadRun& run) { return run.done->load(); });
+    TrackLoadRun run;
+    run.done = std::make_shared<std::atomic<bool>>(false);
+    run.thread = std::jthread([this, file = track.file, next, done = run.done] {
+        auto prepared = std::make_shared<Result<PreparedMusicHandle>>(
+            AudioOutput::prepare_music(file, next.start_seconds));
+        post_to_ui([this, next, prepared] { start_prepared_track(next, std::move(*prepared)); });
+        done->store(true);
+    });
+    track_loads_.push_back(std::move(run));
+}
+
+void TalvixBingoApp::start_prepared_track(const TrackStart& next,
+                                          Result<PreparedMusicHandle> prepared) {
+    // A song taken since, a stop or a reset made this one stale: it is freed unheard.
+    if (shutting_down || !track_loading || next.load != track_load_serial) {
+        return;
+    }
+    track_loading = false;
+    const bool pause_now = std::exchange(pause_when_ready, false);
+    auto fail = [this](const QString& message) {
+        dialogs.show_error(root, QStringLiteral("Error"), message);
+    };
+    if (!prepared) {
+        return fail(prepared.error());
+    }
+    if (Result<void> playing = audio.play_prepared(std::move(*prepared), next.start_seconds,
+                                                   next.fade_in_ms);
+        !playing) {
         return fail(playing.error());
     }
     is_playing = true;
@@ -100,6 +131,7 @@ void TalvixBingoApp::play_next_song() {
     set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
     song_start_ms = wall_clock_ms();
     song_paused_ms = 0;
+    // An unreadable Play(s) is told, and the track plays on with no countdown to end it.
     Result<int> play_time = read_play_duration();
     if (!play_time) {
         return fail(play_time.error());
@@ -111,6 +143,9 @@ void TalvixBingoApp::play_next_song() {
     if (Result<void> scheduled = update_second_screen_reveal(); !scheduled) {
         return fail(scheduled.error());
     }
+    if (pause_now) {
+        toggle_play_pause(true);
+    }
 }
 
 void TalvixBingoApp::force_register_history() {
@@ -121,6 +156,9 @@ void TalvixBingoApp::force_register_history() {
 }
 
 void TalvixBingoApp::stop_audio_logic() {
+    // A track still opening is dropped when it is ready.
+    track_loading = false;
+    pause_when_ready = false;
     stop_timer_event->store(true);
     cancel_timer(reveal_job);
     audio.stop_music();
@@ -161,6 +199,11 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
         if (!force_pause) {
             play_next_song();
         }
+        return;
+    }
+    if (track_loading) {
+        // The track is still opening: the pause (or a resume before it) applies once it sounds.
+        pause_when_ready = force_pause || !pause_when_ready;
         return;
     }
     if (is_paused && force_pause) {

@@ -129,6 +129,10 @@ public:
 
     // ---- Playback (app_playback.cpp) ----
     void play_next_song();
+    // A song's track is being opened on a worker; it starts when ready unless this is cleared.
+    bool track_loading = false;
+    // PAUSE (or the verification dialog) came while the track was opening.
+    bool pause_when_ready = false;
     void force_register_history();
     void stop_audio_logic();
     void stop_audio();
@@ -373,6 +377,19 @@ private:
         std::jthread thread;
     };
     std::vector<CountdownRun> countdown_runs_;
+    // Tracks being opened for play_next_song; joined when the app goes, before the audio closes.
+    struct TrackStart {
+        int load = 0;  // which play_next_song asked for it
+        int start_seconds = 0;
+        int fade_in_ms = 0;
+    };
+    struct TrackLoadRun {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    void start_prepared_track(const TrackStart& next, Result<PreparedMusicHandle> prepared);
+    int track_load_serial = 0;
+    std::vector<TrackLoadRun> track_loads_;
     // The running game check, and stopped ones whose workers are still finishing a track.
     std::unique_ptr<GameCheck> game_check_;
     std::vector<std::unique_ptr<GameCheck>> retired_game_checks_;

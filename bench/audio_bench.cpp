@@ -18,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,6 +105,59 @@ void BM_LoadToPlayingLongAacAt30s(benchmark::State& state) {
     state.counters["max_ms"] = ms.back();
 }
 BENCHMARK(BM_LoadToPlayingLongAacAt30s)
+    ->UseManualTime()
+    ->Iterations(41)
+    ->Unit(benchmark::kMillisecond);
+
+// As the console starts a song: the track opens and is set at its start on a worker, and the UI
+// thread then only swaps it in and starts it. Reports the whole wait until sound (median ≤ 20 ms
+// is the aim) and, apart, what the UI thread spends.
+void BM_StartToSoundThroughAWorker(benchmark::State& state) {
+    const QString& track = long_aac_track();
+    if (track.isEmpty()) {
+        state.SkipWithError("could not make the track with ffmpeg");
+        return;
+    }
+    AudioOutput audio;
+    if (!audio.open_audio().ok()) {
+        state.SkipWithError("no audio device");
+        return;
+    }
+    std::vector<double> ms;
+    std::vector<double> ui_ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::optional<Result<PreparedMusicHandle>> prepared;
+        std::thread worker([&] { prepared.emplace(AudioOutput::prepare_music(track, START_SECONDS)); });
+        worker.join();
+        QElapsedTimer ui;
+        ui.start();
+        const bool played =
+            prepared->ok() &&
+            audio.play_prepared(std::move(**prepared), START_SECONDS, FADE_IN_MS).ok();
+        const double ui_elapsed = static_cast<double>(ui.nsecsElapsed()) / 1e6;
+        const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (!played || !audio.music_playing()) {
+            state.SkipWithError("the track did not start");
+            return;
+        }
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+        ui_ms.push_back(ui_elapsed);
+        state.PauseTiming();
+        QThread::msleep(20);
+        audio.stop_music();
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(ui_ms.begin(), ui_ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["max_ms"] = ms.back();
+    state.counters["ui_median_ms"] = ui_ms[ui_ms.size() / 2];
+    state.counters["ui_max_ms"] = ui_ms.back();
+}
+BENCHMARK(BM_StartToSoundThroughAWorker)
     ->UseManualTime()
     ->Iterations(41)
     ->Unit(benchmark::kMillisecond);

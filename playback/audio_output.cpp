@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 struct Sound {
@@ -192,12 +193,30 @@ bool mixer_reads_natively(const QString& path) {
 
 }  // namespace
 
+// What prepare_music hands back: the mixer's music, the FFmpeg track behind it when there is one
+// (owned by the music's RWops), and the start the track was readied for.
+struct PreparedMusic {
+    Mix_Music* music = nullptr;
+    DecodedWav* decoded = nullptr;
+    int prepared_start = -1;
+};
+
+void PreparedMusicDeleter::operator()(PreparedMusic* music) const {
+    if (music != nullptr) {
+        Mix_FreeMusic(music->music);
+        delete music;
+    }
+}
+
 struct AudioOutput::Impl {
     bool audio_subsystem = false;
     bool open = false;
     Mix_Music* music = nullptr;
     // The FFmpeg track behind `music`, when it is one; owned by the music's RWops.
     DecodedWav* decoded = nullptr;
+    // The start the decoder was readied for on a worker (-1: none), so play_music need not
+    // seek again.
+    int prepared_start = -1;
 
     void free_music() {
         if (music != nullptr) {
@@ -208,7 +227,14 @@ struct AudioOutput::Impl {
             Mix_FreeMusic(music);
             music = nullptr;
             decoded = nullptr;
+            prepared_start = -1;
         }
+    }
+
+    void install(PreparedMusicHandle prepared) {
+        music = std::exchange(prepared->music, nullptr);
+        decoded = prepared->decoded;
+        prepared_start = prepared->prepared_start;
     }
 };
 
@@ -271,24 +297,22 @@ void AudioOutput::play_sound(const Sound& sound) {
     }
 }
 
-Result<void> AudioOutput::load_music(const QString& path) {
-    // The track before goes first, so two are never held at once.
-    impl_->free_music();
-    if (!impl_->open) {
-        // Tracks are decoded to the device's format, so there must be a device.
-        return Failure{QStringLiteral("Audio device hasn't been opened")};
-    }
+namespace {
 
+// Opens a track for the mixer: natively where the mixer reads the format, through FFmpeg
+// otherwise. Touches no state of the output, so it may run on a worker.
+Result<PreparedMusicHandle> open_music(const QString& path) {
+    PreparedMusicHandle out(new PreparedMusic);
     QString mixer_failure;
     if (mixer_reads_natively(path)) {
         // The mixer's own set-up fails on a WAV claiming a rate of hundreds of MHz with only
         // "Out of memory", after an allocation of a negative size; such files never reach it.
         if (Result<void> within = FfmpegDecoder::check_limits(path); !within) {
-            return within;
+            return Failure{within.error()};
         }
-        impl_->music = Mix_LoadMUS(path_for_sdl(path).constData());
-        if (impl_->music != nullptr) {
-            return {};
+        out->music = Mix_LoadMUS(path_for_sdl(path).constData());
+        if (out->music != nullptr) {
+            return out;
         }
         mixer_failure = mixer_error();
     }
@@ -313,12 +337,62 @@ Result<void> AudioOutput::load_music(const QString& path) {
         return Failure{QString::fromUtf8(SDL_GetError())};
     }
     // The mixer owns the RWops (and so the decoder) from here, also when loading fails.
-    impl_->music = Mix_LoadMUSType_RW(rw, MUS_WAV, 1);
-    if (impl_->music == nullptr) {
+    out->music = Mix_LoadMUSType_RW(rw, MUS_WAV, 1);
+    if (out->music == nullptr) {
         return Failure{mixer_error()};
     }
-    impl_->decoded = decoded;
+    out->decoded = decoded;
+    return out;
+}
+
+}  // namespace
+
+void AudioOutput::unload_music() {
+    impl_->free_music();
+}
+
+Result<void> AudioOutput::load_music(const QString& path) {
+    // The track before goes first, so two are never held at once.
+    impl_->free_music();
+    if (!impl_->open) {
+        // Tracks are decoded to the device's format, so there must be a device.
+        return Failure{QStringLiteral("Audio device hasn't been opened")};
+    }
+    Result<PreparedMusicHandle> opened = open_music(path);
+    if (!opened) {
+        return Failure{opened.error()};
+    }
+    impl_->install(std::move(*opened));
     return {};
+}
+
+Result<PreparedMusicHandle> AudioOutput::prepare_music(const QString& path, int start_seconds) {
+    Result<PreparedMusicHandle> opened = open_music(path);
+    if (!opened) {
+        return opened;
+    }
+    PreparedMusic& music = **opened;
+    start_seconds = std::max(0, start_seconds);
+    if (music.decoded != nullptr) {
+        // Nothing plays this music yet, so the decoder is this thread's alone.
+        if (Result<void> prepared =
+                music.decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+            !prepared) {
+            return Failure{prepared.error()};
+        }
+        music.prepared_start = start_seconds;
+    }
+    return opened;
+}
+
+Result<void> AudioOutput::play_prepared(PreparedMusicHandle music, int start_seconds,
+                                        int fade_in_ms) {
+    impl_->free_music();
+    if (!impl_->open) {
+        return Failure{QStringLiteral("Audio device hasn't been opened")};
+    }
+    impl_->install(std::move(music));
+    return play_music(start_seconds, fade_in_ms);
 }
 
 Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
@@ -326,7 +400,8 @@ Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
         return Failure{QStringLiteral("No music is loaded")};
     }
     start_seconds = std::max(0, start_seconds);
-    if (impl_->decoded != nullptr) {
+    const bool prepared_here = std::exchange(impl_->prepared_start, -1) == start_seconds;
+    if (impl_->decoded != nullptr && !prepared_here) {
         // Seek and decode the first stretch here rather than in the audio thread, so the
         // first buffers go out on time. The halt keeps the audio thread off the decoder.
         Mix_HaltMusic();

@@ -13,8 +13,16 @@ struct SoundDeleter {
 };
 using SoundHandle = std::unique_ptr<Sound, SoundDeleter>;
 
+// A track opened, and set at its start, away from the UI thread; played with play_prepared.
+struct PreparedMusic;
+struct PreparedMusicDeleter {
+    void operator()(PreparedMusic* music) const;
+};
+using PreparedMusicHandle = std::unique_ptr<PreparedMusic, PreparedMusicDeleter>;
+
 // One music stream (the current track) and preloaded sounds, over SDL2_mixer. All calls come from
-// the UI thread. Failures come back with the mixer's (or the decoder's) own message text.
+// the UI thread, apart from prepare_music. Failures come back with the mixer's (or the decoder's)
+// own message text.
 class AudioOutput {
 public:
     AudioOutput();
@@ -31,6 +39,14 @@ public:
     void play_sound(const Sound& sound);
     // Replaces the music loaded before (whose memory is freed).
     Result<void> load_music(const QString& path);
+    // Opens `path` and readies it to start `start_seconds` in. Safe on any thread while the
+    // device is open: the slow part of starting a track (reading headers, seeking, decoding the
+    // first stretch) happens here, so a file built to be slow holds up only its own worker.
+    static Result<PreparedMusicHandle> prepare_music(const QString& path, int start_seconds);
+    // Replaces the loaded music with `music` and plays it from `start_seconds`, as play_music.
+    Result<void> play_prepared(PreparedMusicHandle music, int start_seconds, int fade_in_ms);
+    // Frees the loaded music, if any.
+    void unload_music();
     // Starts the loaded music `start_seconds` in, rising from silence over `fade_in_ms` (0: no
     // fade); played once.
     Result<void> play_music(int start_seconds, int fade_in_ms);

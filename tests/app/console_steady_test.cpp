@@ -90,7 +90,7 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        a.play_next_song();
+        play_next(a);
         QTest::qWait(20);
         const QString full = QStringLiteral("PLAYING: ") + c.title;
         EXPECT_EQ(line->text(), full);
@@ -126,6 +126,7 @@ TEST_F(SteadyConsoleTest, SpaceNeverPressesTheLastClickedButtonAgain) {
     }
     load_game({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
     QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    wait_for_track(a);
     ASSERT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 3"));
     press_space();
     press_space();

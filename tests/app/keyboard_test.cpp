@@ -52,14 +52,19 @@ TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
         SCOPED_TRACE(place->metaObject()->className());
         const std::size_t before = songs_taken();
         QTest::keyClick(place, Qt::Key_N);
+        wait_for_track(app());
         EXPECT_EQ(songs_taken(), before + 1);
         EXPECT_TRUE(app().is_playing);
         QTest::keyClick(place, Qt::Key_Right);
+        wait_for_track(app());
         EXPECT_EQ(songs_taken(), before + 2);
 
         QTest::keyClick(place, Qt::Key_Space);
+
+        wait_for_track(app());
         EXPECT_TRUE(app().is_paused);
         QTest::keyClick(place, Qt::Key_Space);
+        wait_for_track(app());
         EXPECT_FALSE(app().is_paused);
 
         QTest::keyClick(place, Qt::Key_T);
@@ -81,6 +86,7 @@ TEST_F(KeyboardTest, KeysTypeIntoAnEntryFieldInsteadOfActing) {
     field->clear();
     QTest::keyClicks(field, QStringLiteral("n t b"));
     QTest::keyClick(field, Qt::Key_Right);
+    wait_for_track(app());
     EXPECT_EQ(field->text(), QStringLiteral("n t b"));
     EXPECT_EQ(songs_taken(), 0u);
     EXPECT_FALSE(app().is_playing);
@@ -89,6 +95,7 @@ TEST_F(KeyboardTest, KeysTypeIntoAnEntryFieldInsteadOfActing) {
 
 TEST_F(KeyboardTest, NoKeyActsWhileADialogIsOpen) {
     QTest::keyClick(&root(), Qt::Key_N);
+    wait_for_track(app());
     ASSERT_TRUE(app().is_playing);
     const std::size_t taken = songs_taken();
 
@@ -113,14 +120,19 @@ TEST_F(KeyboardTest, NoKeyActsWhileADialogIsOpen) {
     ASSERT_TRUE(app().pop);
     ASSERT_TRUE(app().is_paused);
     QTest::keyClick(&root(), Qt::Key_Space);
+    wait_for_track(app());
     QTest::keyClick(&root(), Qt::Key_N);
+    wait_for_track(app());
     EXPECT_TRUE(app().is_paused);
     EXPECT_EQ(songs_taken(), taken);
     QTest::keyClick(app().pop_cid_ent, Qt::Key_1);
     QTest::keyClick(app().pop_cid_ent, Qt::Key_Space);
+    wait_for_track(app());
     QTest::keyClick(app().pop_cid_ent, Qt::Key_N);
+    wait_for_track(app());
     EXPECT_EQ(app().pop_cid_ent->text(), QStringLiteral("1 n"));
     QTest::keyClick(app().pop, Qt::Key_Space);
+    wait_for_track(app());
     EXPECT_TRUE(app().is_paused);
 }
 
@@ -128,9 +140,11 @@ TEST_F(KeyboardTest, TheGuestScreenTakesTheKeysButOtherWindowsDoNot) {
     app().open_second_screen();
     ASSERT_TRUE(app().second_window);
     QTest::keyClick(app().second_window, Qt::Key_Space);
+    wait_for_track(app());
     EXPECT_TRUE(app().is_playing);
     EXPECT_EQ(songs_taken(), 1u);
     QTest::keyClick(app().tv_canvas, Qt::Key_N);
+    wait_for_track(app());
     EXPECT_EQ(songs_taken(), 2u);
 
     app().btn_manual->click();
@@ -139,7 +153,9 @@ TEST_F(KeyboardTest, TheGuestScreenTakesTheKeysButOtherWindowsDoNot) {
     auto* text = manual->findChild<QPlainTextEdit*>();
     ASSERT_NE(text, nullptr);
     QTest::keyClick(text, Qt::Key_N);
+    wait_for_track(app());
     QTest::keyClick(manual, Qt::Key_Space);
+    wait_for_track(app());
     EXPECT_EQ(songs_taken(), 2u);
     EXPECT_FALSE(app().is_paused);
 }
@@ -152,6 +168,8 @@ TEST_F(KeyboardTest, StopHasNoKeyAndEachShortcutIsInItsButtonsTooltip) {
     EXPECT_TRUE(app().btn_stop->toolTip().isEmpty());
 
     QTest::keyClick(&root(), Qt::Key_N);
+
+    wait_for_track(app());
     for (int key : {Qt::Key_S, Qt::Key_Escape, Qt::Key_Delete, Qt::Key_Backspace}) {
         QTest::keyClick(&root(), static_cast<Qt::Key>(key));
     }

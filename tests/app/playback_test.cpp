@@ -12,7 +12,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -83,6 +95,7 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
     TalvixBingoApp& a = app();
     for (int k = 1; k <= 30; ++k) {
         QTest::mouseClick(a.btn_next, Qt::LeftButton);
+        wait_for_track(a);
         ASSERT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: %1 / 30").arg(k));
         EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Song %1").arg(k));
         EXPECT_TRUE(a.audio.music_playing());
@@ -98,6 +111,7 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
     EXPECT_EQ(a.played_song_titles.size(), 30u);
     dialogs.yes_no_answers = {false};
     QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    wait_for_track(a);
     ASSERT_GE(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].title, QStringLiteral("End"));
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text, QStringLiteral("Done!"));
@@ -116,8 +130,8 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
 TEST_F(PlaybackTest, StopAnsweredYesResetsAndNoChangesNothing) {
     load_game({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     TalvixBingoApp& a = app();
-    a.play_next_song();
-    a.play_next_song();
+    play_next(a);
+    play_next(a);
     dialogs.yes_no_answers = {false};
     QTest::mouseClick(a.btn_stop, Qt::LeftButton);
     EXPECT_TRUE(a.audio.music_playing());
@@ -150,7 +164,7 @@ TEST_F(PlaybackTest, AMissingFileShowsTheErrorAndItsTitleStillCounts) {
     load_game({QStringLiteral("Gone"), QStringLiteral("Here")});
     TalvixBingoApp& a = app();
     (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("missing.mp3"));
-    a.play_next_song();
+    play_next(a);
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Error"));
     EXPECT_FALSE(dialogs.shown.back().text.isEmpty());
@@ -160,7 +174,7 @@ TEST_F(PlaybackTest, AMissingFileShowsTheErrorAndItsTitleStillCounts) {
     EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Gone"));
     EXPECT_FALSE(a.is_playing);
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY / PAUSE"));
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Gone")});
     EXPECT_TRUE(a.audio.music_playing());
 }
@@ -169,7 +183,7 @@ TEST_F(PlaybackTest, AnUnreadableSettingIsReportedWithTheFieldsName) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("lots"));
-    a.play_next_song();
+    play_next(a);
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Play(s):")));
     // The track plays on; no countdown run ends it.
@@ -182,12 +196,12 @@ TEST_F(PlaybackTest, EmptyAndSharedTitlesInTheHistory) {
     load_game({QStringLiteral(""), QStringLiteral("Twin"), QStringLiteral("Twin"),
                QStringLiteral("Last")});
     TalvixBingoApp& a = app();
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: "));
     EXPECT_TRUE(a.played_song_titles.count(QString()));
-    a.play_next_song();
-    a.play_next_song();
-    a.play_next_song();
+    play_next(a);
+    play_next(a);
+    play_next(a);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Twin")});
     EXPECT_EQ(history_box(), QStringList{QStringLiteral("#1: Twin")});
 }
@@ -195,12 +209,14 @@ TEST_F(PlaybackTest, EmptyAndSharedTitlesInTheHistory) {
 TEST_F(PlaybackTest, NextSongWhilePausedStartsTheNextOneUnpaused) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.play_next_song();
+    play_next(a);
     QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    wait_for_track(a);
     EXPECT_TRUE(a.is_paused);
     EXPECT_TRUE(a.audio.music_paused());
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
     QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    wait_for_track(a);
     EXPECT_FALSE(a.is_paused);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
@@ -212,10 +228,12 @@ TEST_F(PlaybackTest, NextSongWhilePausedStartsTheNextOneUnpaused) {
 TEST_F(PlaybackTest, PlayButtonWithoutASongStartsTheGameAndWithoutAGameDoesNothing) {
     TalvixBingoApp& a = app();
     QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    wait_for_track(a);
     EXPECT_FALSE(a.current_song.has_value());
     EXPECT_TRUE(dialogs.shown.empty());
     load_game({QStringLiteral("A")});
     QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    wait_for_track(a);
     EXPECT_EQ(a.current_song, QStringLiteral("A"));
     // A forced pause with no song does nothing.
     dialogs.yes_no_answers = {true};
@@ -230,7 +248,7 @@ TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
     QTest::mouseClick(a.btn_mute, Qt::LeftButton);  // nothing under way
     EXPECT_FALSE(a.is_muted);
     EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
-    a.play_next_song();
+    play_next(a);
     a.toggle_play_pause();  // paused still counts as under way
     QTest::mouseClick(a.btn_mute, Qt::LeftButton);
     EXPECT_TRUE(a.is_muted);
@@ -238,7 +256,7 @@ TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
     EXPECT_EQ(bg(a.btn_mute), TALVIX_RED);
     EXPECT_EQ(a.audio.music_volume(), 12);  // a tenth of 128
     a.toggle_play_pause();
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(a.audio.music_volume(), 12);
     QTest::mouseClick(a.btn_mute, Qt::LeftButton);
     EXPECT_FALSE(a.is_muted);
@@ -257,7 +275,7 @@ TEST_F(CountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
     a.chk_auto_play->setChecked(false);
     a.ent_play_duration->setText(QStringLiteral("1"));
     dialogs.yes_no_answers = {false};
-    a.play_next_song();
+    play_next(a);
     EXPECT_TRUE(wait_until(
         [&] { return a.lbl_countdown->text().startsWith(QStringLiteral("TIMER: 0.")); }));
     ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 3000));
@@ -272,7 +290,7 @@ TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) 
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("0"));
-    a.play_next_song();
+    play_next(a);
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
     QElapsedTimer gap;
@@ -286,7 +304,7 @@ TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("5"));
-    a.play_next_song();
+    play_next(a);
     QTest::qWait(400);
     a.toggle_play_pause();
     EXPECT_NEAR(a.remaining_play_time, 4.6, 0.05);
@@ -306,7 +324,7 @@ TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
     a.chk_auto_play->setChecked(false);
     a.ent_play_duration->setText(QStringLiteral("1"));
     dialogs.yes_no_answers = {false, false};
-    a.play_next_song();
+    play_next(a);
     QTest::qWait(100);
     a.toggle_play_pause();
     a.toggle_play_pause();
@@ -319,10 +337,10 @@ TEST_F(CountdownTest, AStaleExpiryIsDropped) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("10"));
-    a.play_next_song();
+    play_next(a);
     auto old_run = a.stop_timer_event;
     const int old_id = a.current_song_id->load();
-    a.play_next_song();
+    play_next(a);
     // What an old run could have posted just before it was stopped.
     a.handle_timer_expiry(old_run, old_id);
     a.handle_timer_expiry(std::make_shared<std::atomic<bool>>(false), old_id == 1000 ? 1001 : 1000);
@@ -337,7 +355,7 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("0"));
     auto expire_first = [&] {
-        a.play_next_song();
+        play_next(a);
         ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
         ASSERT_TRUE(a.auto_play_job);
         a.ent_play_duration->setText(QStringLiteral("30"));
@@ -345,14 +363,14 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
 
     // NEXT SONG >> during the gap: the next song plays, none is skipped.
     expire_first();
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
     QTest::qWait(1700);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
 
     // A pause during the gap: nothing starts behind the host's back.
     a.ent_play_duration->setText(QStringLiteral("0"));
-    a.play_next_song();  // C, expires at once
+    play_next(a);  // C, expires at once
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     a.toggle_play_pause();
     QTest::qWait(1700);
@@ -376,7 +394,7 @@ TEST_F(CountdownTest, AnUnreadableFadeOutFadesOverOneSecondAndSaysWhy) {
     a.ent_fade_out_time->setText(QStringLiteral("slow"));
     // At full volume when it ends: a fade-out over a fade-in that barely began is over at once.
     a.ent_fade_in_time->setText(QStringLiteral("0"));
-    a.play_next_song();
+    play_next(a);
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Fade Out:")));
@@ -397,12 +415,12 @@ TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
     ASSERT_TRUE(a.second_window);
     QElapsedTimer t;
     t.start();
-    a.play_next_song();
+    play_next(a);
     EXPECT_FALSE(a.song_revealed);
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
     EXPECT_NEAR(t.elapsed(), 1000, 150);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(a.played_history.size(), 1u);  // never twice
     EXPECT_FALSE(a.song_revealed);
 }
@@ -412,7 +430,7 @@ TEST_F(RevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
     TalvixBingoApp& a = app();
     a.ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
-    a.play_next_song();
+    play_next(a);
     QTest::qWait(400);
     a.toggle_play_pause();
     EXPECT_NEAR(a.reveal_remaining_ms, 600, 60);
@@ -430,8 +448,8 @@ TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
     TalvixBingoApp& a = app();
     a.ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
-    a.play_next_song();
-    a.play_next_song();
+    play_next(a);
+    play_next(a);
     QTest::qWait(300);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
@@ -445,10 +463,10 @@ TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay)
     a.ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
     a.ent_reveal_time->setText(QStringLiteral("10"));
-    a.play_next_song();  // A: reveal due in 10 s
+    play_next(a);  // A: reveal due in 10 s
     a.close_second_screen();
     a.ent_reveal_time->setText(QStringLiteral("1"));
-    a.play_next_song();  // B starts with the screen closed
+    play_next(a);  // B starts with the screen closed
     EXPECT_EQ(a.reveal_remaining_ms, 0);
     QTest::qWait(300);
     // Opening mid-song schedules what is left of B's own reveal time.
@@ -466,7 +484,7 @@ TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.ent_reveal_time->setText(QStringLiteral("0"));
-    a.play_next_song();
+    play_next(a);
     QTest::qWait(100);
     a.open_second_screen();
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 500));
@@ -477,7 +495,7 @@ TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.ent_reveal_time->setText(QStringLiteral("0"));
-    a.play_next_song();
+    play_next(a);
     QTest::qWait(200);
     EXPECT_FALSE(a.song_revealed);
     EXPECT_TRUE(a.played_history.empty());
@@ -506,10 +524,125 @@ TEST_F(PlaybackTest, AMixedFormatGameRunsToDoneWithoutAnError) {
             EXPECT_EQ(a.played_history.size(), 4u);
         }
     };
-    a.play_next_song();
+    play_next(a);
     ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 15000));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
     EXPECT_TRUE(dialogs.saw(QStringLiteral("End"), QStringLiteral("Done!")));
 }
+
+#ifdef Q_OS_UNIX
+
+// A track whose file is a named pipe: opening it waits, as a file on a stalled network share or a
+// file built to be slow would, until the test lets it through with `release`. It lets itself
+// through after 3 s in any case, so a console that waits for it ends the test instead of hanging.
+class StalledTrack {
+public:
+    explicit StalledTrack(const QString& path) : path_(QFile::encodeName(path)) {
+        made_ = ::mkfifo(path_.constData(), 0600) == 0;
+        writer_ = std::thread([this] { serve(); });
+    }
+    ~StalledTrack() {
+        release("");
+        writer_.join();
+    }
+    bool made() const { return made_; }
+    // Writes `bytes` into the pipe for whoever opened it, and ends the file.
+    void release(const QByteArray& bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!bytes_) {
+            bytes_ = bytes;
+        }
+        wake_.notify_all();
+    }
+    // Whether the 3 s ran out before the test let the reader through.
+    bool released_by_timeout() const { return timed_out_.load(); }
+
+private:
+    void serve() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!wake_.wait_for(lock, std::chrono::seconds(3), [this] { return bytes_.has_value(); })) {
+                timed_out_.store(true);
+                bytes_ = QByteArray("late");
+            }
+        }
+        // Non-blocking, so a pipe that nobody opens never holds the test up.
+        for (int attempt = 0; made_ && attempt < 500; ++attempt) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                // Small enough to fit the pipe's buffer whatever the reader does.
+                const ssize_t written = ::write(fd, bytes_->constData(), static_cast<size_t>(bytes_->size()));
+                (void)written;
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    QByteArray path_;
+    bool made_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<QByteArray> bytes_;
+    std::atomic<bool> timed_out_{false};
+    std::thread writer_;
+};
+
+TEST_F(PlaybackTest, ATrackSlowToOpenLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
+    TalvixBingoApp& a = app();
+    load_game({QStringLiteral("Slow"), QStringLiteral("Two")});
+    StalledTrack slow(media_.filePath(QStringLiteral("slow.m4a")));
+    ASSERT_TRUE(slow.made());
+    (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("slow.m4a"));
+
+    a.play_next_song();
+    // The console is back at once, showing the song, while its track waits on the disk.
+    EXPECT_TRUE(a.track_loading);
+    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Slow"));
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
+    QTest::qWait(100);
+    EXPECT_TRUE(a.track_loading);
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+
+    slow.release("this is not audio");
+    wait_for_track(a);
+    EXPECT_FALSE(slow.released_by_timeout()) << "the console waited for the file";
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
+    EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Error"));
+    EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("slow.m4a")))
+        << dialogs.shown.back().text.toStdString();
+    EXPECT_FALSE(a.is_playing);
+    // The next song plays as usual.
+    play_next(a);
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Slow")});
+}
+
+TEST_F(PlaybackTest, ANextSongWhileATrackOpensWinsAndTheLateTrackIsDropped) {
+    TalvixBingoApp& a = app();
+    load_game({QStringLiteral("Slow"), QStringLiteral("Two")});
+    StalledTrack slow(media_.filePath(QStringLiteral("slow.m4a")));
+    ASSERT_TRUE(slow.made());
+    (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("slow.m4a"));
+
+    a.play_next_song();
+    ASSERT_TRUE(a.track_loading);
+    play_next(a);
+    ASSERT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(a.is_playing);
+
+    // The first track answers late: it neither plays nor reports anything.
+    slow.release("this is not audio");
+    QTest::qWait(300);
+    EXPECT_FALSE(slow.released_by_timeout());
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(a.is_playing);
+    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Two"));
+    EXPECT_EQ(a.current_song, QStringLiteral("Two"));
+}
+
+#endif
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(RoundChild, PlaysWithAutoPlayUntilKilled) {
     a.ent_start_offset->setText(QStringLiteral("0"));
     a.ent_fade_in_time->setText(QStringLiteral("0"));
     a.ent_fade_out_time->setText(QStringLiteral("0"));
-    a.play_next_song();
+    play_next(a);
     QTest::qWait(120000);
 }
 
@@ -123,8 +123,8 @@ class QuitSignalTest : public RoundAppTest, public ::testing::WithParamInterface
 // signal: status 0, and the round file is left whole for the next start.
 TEST_P(QuitSignalTest, TheProgramEndsCleanlyAndKeepsTheRound) {
     choose_game(QStringLiteral("Rock Night"), 4);
-    app().play_next_song();
-    app().play_next_song();
+    play_next(app());
+    play_next(app());
     app().round_journal->flush();
     const QByteArray before = read_all(round_file());
     ASSERT_FALSE(before.isEmpty());

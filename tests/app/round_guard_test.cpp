@@ -17,8 +17,8 @@ protected:
     void two_songs_into_a_round() {
         add_game(QStringLiteral("Jazz"), 4);
         choose_game(QStringLiteral("Rock Night"), 4);
-        app().play_next_song();
-        app().play_next_song();
+        play_next(app());
+        play_next(app());
     }
 
     // Picks `name` the way the host does: opens the list and clicks the entry.
@@ -38,7 +38,7 @@ TEST_F(RoundGuardTest, KeysOnTheClosedSelectorChangeNothing) {
     add_game(QStringLiteral("Beta"), 3);
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
-    a.play_next_song();
+    play_next(a);
     const auto queue = a.play_queue;
     const auto titles = a.played_song_titles;
     QComboBox* selector = a.game_selector;
@@ -116,7 +116,7 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("0"));
     ASSERT_TRUE(a.chk_auto_play->isChecked());
-    a.play_next_song();
+    play_next(a);
     const QString first = *a.current_song;
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }));  // the snippet expired: gap begins
 
@@ -154,7 +154,7 @@ TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
     a.chk_auto_play->setChecked(false);
     a.auto_play_active = false;
     a.ent_play_duration->setText(QStringLiteral("1"));
-    a.play_next_song();
+    play_next(a);
     // The snippet expires while the host reads the question.
     dialogs.open_until = [&] { return !a.is_playing; };
     dialogs.yes_no_answers = {false};
@@ -175,7 +175,7 @@ TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
     a.chk_auto_play->setChecked(false);
     a.auto_play_active = false;
     a.ent_play_duration->setText(QStringLiteral("1"));
-    a.play_next_song();
+    play_next(a);
     // The host reads a box (a verification's message) while the snippet runs out.
     dialogs.open_until = [&] { return !a.is_playing; };
     int stops_while_open = -1;

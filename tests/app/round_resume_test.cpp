@@ -18,9 +18,9 @@ TEST_F(RoundResumeTest, EverySongStartPatternChangeAndCardCheckIsOnDisk) {
     choose_game(QStringLiteral("Rock Night"), 6);
     TalvixBingoApp& a = app();
     EXPECT_FALSE(QFileInfo::exists(round_file())) << "nothing happened in the round yet";
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(saved_round().round.current_song, a.current_song);
-    a.play_next_song();
+    play_next(a);
     Result<SavedRound> now = read_round();
     ASSERT_TRUE(now);
     EXPECT_EQ(now->round.played_history, a.played_history);
@@ -46,7 +46,7 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     choose_game(QStringLiteral("Rock Night"), 8);
     TalvixBingoApp& a = app();
     for (int i = 0; i < 3; ++i) {
-        a.play_next_song();
+        play_next(a);
     }
     a.set_game_mode(QStringLiteral("BLACKOUT BINGO"));
     const std::vector<int> queue = a.play_queue;
@@ -77,6 +77,7 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
 
     // PLAY / PAUSE starts the next queued song; the one that was playing enters the history.
     QTest::mouseClick(b.btn_play_pause, Qt::LeftButton);
+    wait_for_track(b);
     const QString next = b.current_playlist->at(static_cast<std::size_t>(queue.front())).title;
     EXPECT_EQ(b.current_song, next);
     EXPECT_TRUE(b.audio.music_playing());
@@ -86,8 +87,8 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
 
 TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
     choose_game(QStringLiteral("Rock Night"), 5);
-    app().play_next_song();
-    app().play_next_song();
+    play_next(app());
+    play_next(app());
     const QString second = *app().current_song;
 
     crash_and_restart({false});
@@ -106,7 +107,7 @@ TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
 
 TEST_F(RoundResumeTest, ARoundWhoseGameIsGoneIsLoggedWithoutAQuestion) {
     choose_game(QStringLiteral("Rock Night"), 5);
-    app().play_next_song();
+    play_next(app());
     app().round_journal->flush();
     app().games_library.remove(QStringLiteral("Rock Night"));
     app().save_library();
@@ -120,7 +121,7 @@ TEST_F(RoundResumeTest, ARoundWhoseGameIsGoneIsLoggedWithoutAQuestion) {
 TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
     choose_game(QStringLiteral("Rock Night"), 6);
     TalvixBingoApp& a = app();
-    a.play_next_song();
+    play_next(a);
     std::vector<int> queue = a.play_queue;
     // Two queued tracks leave the game behind the program's back (another copy edited the file).
     app().round_journal->flush();
@@ -146,7 +147,7 @@ TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
 
 TEST_F(RoundResumeTest, ADamagedRoundFileIsKeptAsideAndNothingResumes) {
     choose_game(QStringLiteral("Rock Night"), 4);
-    app().play_next_song();
+    play_next(app());
     app().round_journal->flush();
     write_all(round_file(), QByteArray("{\"round\": 1, \"game\": \"Rock"));
 
@@ -174,8 +175,8 @@ class RoundEndingTest : public RoundAppTest, public ::testing::WithParamInterfac
 
 TEST_P(RoundEndingTest, AnEndedRoundLeavesALogAndNoRoundFile) {
     choose_game(QStringLiteral("Rock Night"), 3);
-    app().play_next_song();
-    app().play_next_song();
+    play_next(app());
+    play_next(app());
     app().round_journal->flush();
     ASSERT_TRUE(QFileInfo::exists(round_file()));
     GetParam().end(*this, app());
@@ -198,9 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       EndingCase{"Done", "Done!",
                                  [](RoundAppTest& t, TalvixBingoApp& a) {
-                                     a.play_next_song();
+                                     play_next(a);
                                      t.dialogs.yes_no_answers = {false};
-                                     a.play_next_song();
+                                     play_next(a);
                                  }},
                       EndingCase{"AnotherGameChosen", "another game chosen",
                                  [](RoundAppTest& t, TalvixBingoApp&) {
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RoundResumeTest, AStopThatIsDeclinedKeepsTheRound) {
     choose_game(QStringLiteral("Rock Night"), 3);
-    app().play_next_song();
+    play_next(app());
     dialogs.yes_no_answers = {false};
     QTest::mouseClick(app().btn_stop, Qt::LeftButton);
     app().round_journal->flush();

@@ -73,6 +73,7 @@ const CloseCase CLOSE_CASES[] = {
          ASSERT_FALSE(a.pop);
          ASSERT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
          a.btn_play_pause->click();
+         wait_for_track(a);
          open_manual(a);
      }},
     {"ManualAndGuestScreenOpen",
@@ -148,6 +149,7 @@ TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
     const bool ended = run_until_quit(
         [&] {
             a.btn_next->click();
+            wait_for_track(a);
             ASSERT_TRUE(a.audio.music_playing());
             GetParam().before(a);
             QTest::qWait(50);
@@ -177,6 +179,7 @@ TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
     const bool ended = run_until_quit(
         [&] {
             a.btn_next->click();
+            wait_for_track(a);
             ASSERT_TRUE(wait_until([&] { return a.round.songs_taken() >= 2; }, 4000));
             a.open_second_screen();
             taken = a.round.songs_taken();

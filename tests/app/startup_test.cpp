@@ -162,7 +162,7 @@ TEST_F(StartupTest, AnUndecodableWinSoundLosesOnlyTheChimeWithOneWarning) {
     a.current_playlist->push_back({track, QStringLiteral("T")});
     a.play_queue = {0};
     a.ent_start_offset->setText(QStringLiteral("0"));
-    a.play_next_song();
+    play_next(a);
     EXPECT_EQ(a.current_song, QStringLiteral("T"));
     EXPECT_TRUE(a.audio.music_playing());
     EXPECT_EQ(dialogs.shown.size(), 1u);
@@ -189,6 +189,7 @@ TEST_F(StartupTest, ASoundDeviceThatCannotOpenIsToldOnceAndTriedAgainByNextSong)
     a.ent_start_offset->setText(QStringLiteral("0"));
     // Still no device: NEXT SONG >> says so instead of doing nothing, and takes no song.
     QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    wait_for_track(a);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("error"));
     EXPECT_TRUE(
@@ -198,6 +199,7 @@ TEST_F(StartupTest, ASoundDeviceThatCannotOpenIsToldOnceAndTriedAgainByNextSong)
     // The device is there now (a USB interface plugged in late): PLAY / PAUSE opens it and plays.
     qputenv("SDL_AUDIODRIVER", driver.isEmpty() ? QByteArray("dummy") : driver);
     QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    wait_for_track(a);
     EXPECT_TRUE(a.audio_enabled);
     EXPECT_TRUE(a.win_sound);
     EXPECT_EQ(a.current_song, QStringLiteral("T"));

@@ -51,6 +51,15 @@ TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
     return *outcome_.app;
 }
 
+void play_next(TalvixBingoApp& app) {
+    app.play_next_song();
+    wait_for_track(app);
+}
+
+void wait_for_track(TalvixBingoApp& app) {
+    EXPECT_TRUE(wait_until([&app] { return !app.track_loading; })) << "the track never opened";
+}
+
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     QDeadlineTimer deadline(timeout_ms);
     while (!done()) {

@@ -50,6 +50,12 @@ private:
 // Spins the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
+// NEXT SONG >> as the program runs it, then waits until the song's track has opened on its
+// worker: the song sounds, or its failure has been shown.
+void play_next(TalvixBingoApp& app);
+// Waits until a track that a click or key started opening has opened (or failed).
+void wait_for_track(TalvixBingoApp& app);
+
 // A whole file's bytes (empty when it cannot be read), and writing them with any missing folders.
 QByteArray read_all(const QString& path);
 void write_all(const QString& path, const QByteArray& bytes);

@@ -110,6 +110,7 @@ protected:
     // Starts the first song with the play button and lets it run a little.
     void start_song() {
         app().btn_play_pause->click();
+        wait_for_track(app());
         ASSERT_TRUE(app().current_song.has_value());
         ASSERT_TRUE(app().is_playing);
         ASSERT_TRUE(wait_until([&] { return app().audio.music_playing(); }));
@@ -373,6 +374,8 @@ TEST_F(VerificationDialogTest, BingoWithNoSongLeavesPlaybackAloneAndContinuingSt
     EXPECT_FALSE(app().audio.music_playing());
 
     app().pop_btn_continue->click();
+
+    wait_for_track(app());
     EXPECT_FALSE(app().pop && app().pop->isVisible());
     EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
     EXPECT_TRUE(app().is_playing);
@@ -396,6 +399,7 @@ TEST_F(VerificationDialogTest, BingoPausesAPlayingSongAndContinuingResumesWithTh
 
     let_time_pass(400);
     app().pop_btn_continue->click();
+    wait_for_track(app());
     EXPECT_FALSE(app().is_paused);
     EXPECT_FALSE(app().audio.music_paused());
     EXPECT_TRUE(app().audio.music_playing());
@@ -409,6 +413,7 @@ TEST_F(VerificationDialogTest, BingoWhilePausedStaysPausedAndContinuingResumes) 
     choose_game();
     start_song();
     app().btn_play_pause->click();
+    wait_for_track(app());
     ASSERT_TRUE(app().is_paused);
     const double left = app().remaining_play_time;
     let_time_pass(200);
@@ -478,6 +483,7 @@ TEST_P(ContinueButtons, CloseTheDialogClearTheGridAndStartTheNextSong) {
     verify(QStringLiteral("7"));
     ASSERT_TRUE(app().verification_active);
     GetParam().button(app())->click();
+    wait_for_track(app());
     EXPECT_EQ(app().current_game_mode, GetParam().pattern_after);
     EXPECT_FALSE(app().verification_active);
     EXPECT_FALSE(app().pop && app().pop->isVisible());
@@ -533,6 +539,7 @@ TEST_F(VerificationDialogTest, TheCloseBoxOnlyClosesTheDialog) {
     // A later dialog's continue button takes the grid away.
     open_dialog();
     app().pop_btn_continue->click();
+    wait_for_track(app());
     EXPECT_FALSE(app().verification_active);
     EXPECT_FALSE(app().is_paused);
 }
@@ -566,6 +573,7 @@ TEST_F(VerificationDialogTest, TheWinningCallShowsBelowTheFieldBesideTheUsualBox
     add_card(GAME, 3, card_of_tracks(100));  // nothing played
     for (int i = 0; i < 6; ++i) {
         app().btn_next->click();
+        wait_for_track(app());
     }
     ASSERT_EQ(app().round.songs_taken(), 6);
     open_dialog();
