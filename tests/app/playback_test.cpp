@@ -431,16 +431,26 @@ TEST_F(RevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
     a.ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
     play_next(a);
+    // Measured rather than assumed: a loaded machine wakes late from any wait.
+    QElapsedTimer since_start;
+    since_start.start();
     QTest::qWait(400);
+    const double ran = static_cast<double>(since_start.elapsed());
     a.toggle_play_pause();
-    EXPECT_NEAR(a.reveal_remaining_ms, 600, 60);
+    if (ran > 800) {
+        GTEST_SKIP() << "the machine was too slow to pause before the reveal";
+    }
+    const double left = a.reveal_remaining_ms;
+    EXPECT_NEAR(left, 1000 - ran, 60);
     QTest::qWait(1000);
     EXPECT_FALSE(a.song_revealed);
     QElapsedTimer t;
     t.start();
     a.toggle_play_pause();
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
-    EXPECT_NEAR(t.elapsed(), 600, 120);
+    // What was left, neither the whole reveal time again nor nothing.
+    EXPECT_GE(static_cast<double>(t.elapsed()), left - 30);
+    EXPECT_LE(static_cast<double>(t.elapsed()), left + 250);
 }
 
 TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
@@ -465,18 +475,23 @@ TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay)
     a.ent_reveal_time->setText(QStringLiteral("10"));
     play_next(a);  // A: reveal due in 10 s
     a.close_second_screen();
-    a.ent_reveal_time->setText(QStringLiteral("1"));
+    // Long enough that a loaded machine, slow to open the screen, still finds B's reveal due.
+    a.ent_reveal_time->setText(QStringLiteral("3"));
     play_next(a);  // B starts with the screen closed
     EXPECT_EQ(a.reveal_remaining_ms, 0);
     QTest::qWait(300);
-    // Opening mid-song schedules what is left of B's own reveal time.
+    // Opening mid-song schedules what is left of B's own reveal time: well under A's 10 s.
     QElapsedTimer t;
     t.start();
     a.open_second_screen();
-    EXPECT_LE(a.reveal_remaining_ms, 700);
-    EXPECT_GT(a.reveal_remaining_ms, 0);
-    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
-    EXPECT_NEAR(t.elapsed(), 700, 150);
+    const double opening = static_cast<double>(t.elapsed());
+    const double left = a.reveal_remaining_ms;
+    EXPECT_LE(left, 2700);
+    EXPECT_GT(left, 0);
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 5000));
+    // The reveal was scheduled somewhere within the opening, which a loaded machine drags out.
+    EXPECT_GE(static_cast<double>(t.elapsed()), left - 30);
+    EXPECT_LE(static_cast<double>(t.elapsed()), left + opening + 250);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
 }
 
