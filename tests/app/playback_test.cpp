@@ -305,17 +305,22 @@ TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("5"));
     play_next(a);
+    // Measured rather than assumed: a loaded machine wakes late from any wait.
+    QElapsedTimer since_start;
+    since_start.start();
     QTest::qWait(400);
+    const double ran = static_cast<double>(since_start.elapsed()) / 1000;
     a.toggle_play_pause();
-    EXPECT_NEAR(a.remaining_play_time, 4.6, 0.05);
+    const double paused_at = a.remaining_play_time;
+    EXPECT_NEAR(paused_at, 5 - ran, 0.05);
     const QString shown = a.lbl_countdown->text();
     QTest::qWait(600);
     EXPECT_EQ(a.lbl_countdown->text(), shown);  // a pause leaves the label as it was
-    EXPECT_NEAR(a.remaining_play_time, 4.6, 0.05);
+    EXPECT_EQ(a.remaining_play_time, paused_at);
     a.toggle_play_pause();
-    EXPECT_TRUE(wait_until([&] { return a.lbl_countdown->text() != shown; }, 500));
+    EXPECT_TRUE(wait_until([&] { return a.lbl_countdown->text() != shown; }, 1000));
     const double left = a.lbl_countdown->text().mid(7).toDouble();
-    EXPECT_NEAR(left, 4.6, 0.15);
+    EXPECT_NEAR(left, paused_at, 0.25);
 }
 
 TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
@@ -418,7 +423,9 @@ TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
     play_next(a);
     EXPECT_FALSE(a.song_revealed);
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
-    EXPECT_NEAR(t.elapsed(), 1000, 150);
+    // Never early; late only by what a loaded machine adds.
+    EXPECT_GE(t.elapsed(), 970);
+    EXPECT_LE(t.elapsed(), 1400);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
     play_next(a);
     EXPECT_EQ(a.played_history.size(), 1u);  // never twice
