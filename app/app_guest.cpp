@@ -92,6 +92,7 @@ void TalvixBingoApp::open_second_screen() {
     connect(window->frame_timer(), &QTimer::timeout, this, [this] { update_tv_frame(); });
     second_window = window;
     tv_canvas = window->canvas();
+    static_layer_drawn_.reset();
 
     const bool full_screen = place_guest_window(window);
     if (has_tv_bg) {
@@ -167,7 +168,11 @@ void TalvixBingoApp::update_tv_frame() {
                               tv_bg_image_ref.value_or(QImage()));
     const int band = band_height(static_cast<int>(played_history.size()), tv_font_size);
     scroll_y = next_scroll_y(scroll_y, band, canvas->height());
-    draw_tv_static_elements();
+    // The static layer is rebuilt, and its pictures looked for on disk, only when what it shows
+    // has changed: not at every frame.
+    if (static_layer_inputs() != static_layer_drawn_) {
+        draw_tv_static_elements();
+    }
     window->frame_timer()->start(30);
 }
 
@@ -177,6 +182,7 @@ void TalvixBingoApp::draw_tv_static_elements() {
     if (window == nullptr || canvas == nullptr) {
         return;
     }
+    static_layer_drawn_ = static_layer_inputs();
     const double ratio = canvas->devicePixelRatioF();
     tv_logo_img =
         has_logo ? static_picture(window->images(), logo_path, LOGO_SIZE, ratio) : std::nullopt;
@@ -184,6 +190,18 @@ void TalvixBingoApp::draw_tv_static_elements() {
     const GuestFrameState state = guest_frame_state(*this, *canvas);
     canvas->set_static_layer(build_static_layer(state, canvas->text_cache().measure_function()),
                              tv_logo_img.value_or(QImage()), tv_qr_img.value_or(QImage()));
+}
+
+TalvixBingoApp::StaticLayerInputs TalvixBingoApp::static_layer_inputs() const {
+    const QWidget* canvas = tv_canvas.data();
+    if (canvas == nullptr) {
+        return {};
+    }
+    return {current_game_mode,
+            canvas->size(),
+            canvas->devicePixelRatioF(),
+            has_logo ? logo_path : QString(),
+            has_qr ? qr_path : QString()};
 }
 
 void TalvixBingoApp::clear_tv_verification() {

@@ -217,7 +217,10 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
         song_paused_ms += now_ms - pause_started_ms;
         start_timer_thread();
         if (!song_revealed && reveal_remaining_ms > 0) {
-            update_second_screen_reveal(reveal_remaining_ms);
+            if (Result<void> scheduled = update_second_screen_reveal(reveal_remaining_ms);
+                !scheduled) {
+                dialogs.show_error(root, QStringLiteral("Error"), scheduled.error());
+            }
         }
         note_round(RoundEvent::Kind::Resume);
         return;
@@ -425,5 +428,7 @@ void TalvixBingoApp::schedule_reveal_on_guest_open() {
         reveal_remaining_ms = std::max(left, 1.0);
         return;
     }
-    update_second_screen_reveal(left);
+    if (Result<void> scheduled = update_second_screen_reveal(left); !scheduled) {
+        dialogs.show_error(root, QStringLiteral("Error"), scheduled.error());
+    }
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -367,6 +368,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the guest screen's static layer was last drawn from.
+    struct StaticLayerInputs {
+        QString pattern;
+        QSize size;
+        double ratio = 0;
+        QString logo;
+        QString qr;
+        bool operator==(const StaticLayerInputs&) const = default;
+    };
+    StaticLayerInputs static_layer_inputs() const;
+    std::optional<StaticLayerInputs> static_layer_drawn_;
     QString round_failure_shown_;
     std::mutex posts_mutex_;
     std::deque<std::function<void()>> posts_;

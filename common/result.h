@@ -12,7 +12,7 @@ struct Failure {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
     Result(Failure failure) : value_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
@@ -32,7 +32,7 @@ private:
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Failure failure)

@@ -43,6 +43,7 @@ void GuestCanvas::set_static_layer(FrameItems items, const QImage& logo, const Q
     static_ = std::move(items);
     logo_ = logo;
     qr_ = qr;
+    ++static_layers_;
     update();
 }
 

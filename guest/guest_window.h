@@ -30,6 +30,8 @@ public:
     // Content layers set and frames painted so far.
     long long frames() const { return frames_; }
     long long paints() const { return paints_; }
+    // Static layers set so far.
+    long long static_layers() const { return static_layers_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +45,7 @@ private:
     QImage qr_;
     long long frames_ = 0;
     long long paints_ = 0;
+    long long static_layers_ = 0;
 };
 
 // The guest screen window: a top-level window with no owner, filled by its canvas. An owned window

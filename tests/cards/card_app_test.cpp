@@ -57,6 +57,9 @@ protected:
         ASSERT_GE(index, 0);
         app().game_selector->setCurrentIndex(index);
         Q_EMIT app().game_selector->activated(index);
+        // The tracks are names only: the check that they play, which would find every one
+        // missing and ask before printing, is not what these tests are about.
+        app().cancel_game_check();
     }
     // The host presses GENERATE PDF CARDS and answers the prompt with `sheets`.
     void print(std::optional<long long> sheets) {

@@ -250,6 +250,27 @@ TEST_F(GuestScreenTest, ALogoRemovedWhileOpenDropsOutAtTheNextDrawing) {
     EXPECT_EQ(of_role(canvas_of(app)->static_layer(), ItemRole::Qr).size(), 1u);
 }
 
+TEST_F(GuestScreenTest, TheStaticLayerIsRebuiltWhenWhatItShowsChangesNotAtEveryFrame) {
+    TalvixBingoApp& app = start_app();
+    app.open_second_screen();
+    GuestCanvas* canvas = canvas_of(app);
+    const long long frames = canvas->frames();
+    const long long layers = canvas->static_layers();
+    ASSERT_TRUE(wait_until([&] { return canvas->frames() >= frames + 5; }));
+    EXPECT_EQ(canvas->static_layers(), layers);
+
+    // A pattern chosen shows at once; a resized window gets a layer of its new size.
+    app.set_game_mode(QStringLiteral("BLACKOUT BINGO"));
+    EXPECT_EQ(canvas->static_layers(), layers + 1);
+    const auto pattern = of_role(canvas->static_layer(), ItemRole::Pattern);
+    ASSERT_EQ(pattern.size(), 1u);
+    EXPECT_TRUE(pattern[0].text.contains(QStringLiteral("BLACKOUT"))) << pattern[0].text.toStdString();
+    app.second_window->resize(640, 480);
+    ASSERT_TRUE(wait_until([&] { return canvas->static_layers() == layers + 2; }));
+    ASSERT_TRUE(wait_until([&] { return canvas->frames() >= frames + 15; }));
+    EXPECT_EQ(canvas->static_layers(), layers + 2);
+}
+
 TEST_F(GuestScreenTest, TitlesWiderThanTheWindowAreDrawnSmallerToFit) {
     TalvixBingoApp& app = start_app();
     const QString long_title = QStringLiteral(
