@@ -73,7 +73,7 @@ void TalvixBingoApp::play_next_song() {
     lbl_song_counter->setText(round.song_counter);
     lbl_now_playing->setText(QStringLiteral("PLAYING: ") + track.title);
     lbl_now_playing->setStyleSheet(
-        QStringLiteral("color: %1; background: #1e293b;").arg(TALVIX_GREEN));
+        QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
     // A reveal delay recorded for an earlier song must never be reused for this one.
     reveal_remaining_ms = 0;
     song_reveal_pending = false;
@@ -182,7 +182,7 @@ void TalvixBingoApp::stop_audio() {
     lbl_song_counter->setText(round.song_counter);
     lbl_now_playing->setText(QStringLiteral("READY"));
     lbl_now_playing->setStyleSheet(
-        QStringLiteral("color: %1; background: #1e293b;").arg(TALVIX_GREEN));
+        QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
     set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
     lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
     history_list->clear();

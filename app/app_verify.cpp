@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString ENTRY_BG = QStringLiteral("#1e293b");
+const QString ENTRY_BG = TALVIX_SLATE;
 const QString ADVANCE_FG = QStringLiteral("#94a3b8");
 const QString CONTINUE_BG = QStringLiteral("#475569");
 

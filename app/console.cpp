@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString PANEL_BG = QStringLiteral("#1e293b");
+const QString PANEL_BG = TALVIX_SLATE;
 const QString PRINT_ROW_BG = QStringLiteral("#334155");
 const QString PATTERN_IDLE_BG = QStringLiteral("#475569");
 

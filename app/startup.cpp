@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "cards/card_pdf.h"
+#include "cards/card_store.h"
+#include "common/native_path.h"
 #include "playback/audio_output.h"
 
 #include <QCoreApplication>
@@ -13,10 +15,6 @@
 #include <system_error>
 
 namespace {
-
-std::filesystem::path to_fs_path(const QString& path) {
-    return std::filesystem::path(path.toStdU16String());
-}
 
 // Any file-system entry counts, even a broken link: it is used as it is.
 bool entry_exists(const QString& path) {
@@ -141,7 +139,7 @@ StartupOutcome start_up(const StartupOptions& options) {
     constants.DATA_FOLDER = *data_folder;
     const QDir data(*data_folder);
     constants.LIBRARY_FILE = data.filePath(QStringLiteral("talvix_library.json"));
-    constants.CARDS_FILE = data.filePath(QStringLiteral("talvix_active_cards.json"));
+    constants.CARDS_FILE = data.filePath(CARDS_FILE_NAME);
     constants.WIN_SOUND_PATH = data.filePath(QStringLiteral("win.wav"));
     constants.resource_dir = options.resource_dir;
     constants.settings_file = options.settings_file;

@@ -2,6 +2,7 @@
 // load and save at a large size.
 //   build/bin/library_bench
 
+#include "common/native_path.h"
 #include "library/folder_walk.h"
 #include "library/library_store.h"
 #include "library/title_reader.h"

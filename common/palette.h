@@ -4,6 +4,8 @@
 
 // Colours shared by the console, the dialogs, the guest screen and the card sheets.
 inline const QString TALVIX_NAVY = QStringLiteral("#0f172a");
+// The lighter navy of panels, entry fields and unplayed cells.
+inline const QString TALVIX_SLATE = QStringLiteral("#1e293b");
 inline const QString TALVIX_PURPLE = QStringLiteral("#9333EA");
 inline const QString TALVIX_PINK = QStringLiteral("#EC4899");
 inline const QString TALVIX_GREEN = QStringLiteral("#00ff00");

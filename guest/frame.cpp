@@ -1,5 +1,6 @@
 #include "guest/frame.h"
 
+#include "common/card_cells.h"
 #include "common/palette.h"
 
 #include <algorithm>
@@ -38,10 +39,6 @@ ItemLayer layer_of(ItemRole role) {
     }
 }
 
-QString history_entry_title(const QString& entry) {
-    const qsizetype at = entry.indexOf(QStringLiteral(": "));
-    return at < 0 ? entry : entry.mid(at + 2);
-}
 
 int band_height(int entries, int tv_font_size) {
     return entries * tv_font_size * 2 + 100;
@@ -131,7 +128,7 @@ void add_rolling_list(const GuestFrameState& s, const MeasureText& measure, Fram
     // Oldest first: the history holds the newest entry at the front.
     const double room = std::max(1, s.width - 2 * FIT_SIDE_MARGIN);
     for (auto it = s.played_history.rbegin(); it != s.played_history.rend(); ++it, ++k) {
-        const QString title = history_entry_title(*it);
+        const QString title = history_title(*it);
         items.push_back(text_item(
             ItemRole::HistoryLine, title, fitted_font(title, font, 0, room, measure), white,
             QPointF(s.width / 2.0, y + 2.0 * f * k), TextAnchor::Center, 0, measure));
@@ -176,7 +173,7 @@ void add_winner_grid(const GuestFrameState& s, const MeasureText& measure, Frame
             const bool present = i < s.verification_songs.size();
             const QString title = present ? s.verification_songs[i] : QString();
             const bool played =
-                present && (title == FREE_SPACE || s.played_titles.count(title) > 0);
+                present && cell_played(title, s.played_titles);
             const QPointF from(ox + GRID_CELL_WIDTH * c, oy + GRID_CELL_HEIGHT * r);
             const QPointF to(ox + GRID_CELL_WIDTH * (c + 1), oy + GRID_CELL_HEIGHT * (r + 1));
             items.push_back(rect_item(ItemRole::GridCell, from, to,

@@ -126,11 +126,7 @@ inline constexpr int QR_SIZE = 150;
 inline constexpr int FIT_MIN_POINT_SIZE = 6;
 inline constexpr int FIT_SIDE_MARGIN = 20;
 inline const QString GRID_PLAYED_FILL = QStringLiteral("#15803d");
-inline const QString GRID_UNPLAYED_FILL = QStringLiteral("#1e293b");
-inline const QString FREE_SPACE = QStringLiteral("FREE SPACE");
-
-// The text of a history entry after its first ": " (the whole entry when it holds none).
-QString history_entry_title(const QString& entry);
+inline const QString GRID_UNPLAYED_FILL = TALVIX_SLATE;
 
 // Height of the black band below the first line: two font sizes per entry plus 100.
 int band_height(int entries, int tv_font_size);

@@ -1,5 +1,7 @@
 #include "library/titles.h"
 
+#include "common/native_path.h"
+
 #include <QHash>
 
 #include <QFile>
@@ -340,16 +342,6 @@ QString track_title(const std::filesystem::path& file_path, const QString& file_
         return *tagged;
     }
     return clean_filename(file_name);
-}
-
-std::filesystem::path to_fs_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::filesystem::path(
-        std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-#endif
 }
 
 std::vector<QString> duplicate_titles(const TrackList& tracks) {

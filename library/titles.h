@@ -25,10 +25,6 @@ std::optional<QString> get_audio_title(const QString& file_path, bool tag_reader
 QString track_title(const std::filesystem::path& file_path, const QString& file_name,
                     bool tag_reader_ok);
 
-// A QString path as the file system's own path type (UTF-16 on Windows, the local 8-bit
-// encoding elsewhere).
-std::filesystem::path to_fs_path(const QString& path);
-
 // The titles that two or more tracks share, each once, in the order of their first track. An
 // empty title is no title and is left out.
 std::vector<QString> duplicate_titles(const TrackList& tracks);

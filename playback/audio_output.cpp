@@ -1,5 +1,6 @@
 #include "playback/audio_output.h"
 
+#include "common/native_path.h"
 #include "playback/ffmpeg_decoder.h"
 
 #include <QFile>
@@ -30,14 +31,6 @@ namespace {
 constexpr int OUTPUT_RATE = 44100;
 constexpr int OUTPUT_CHANNELS = 2;
 constexpr int BUFFER_SAMPLES = 512;
-
-QByteArray path_for_sdl(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toUtf8();  // SDL takes UTF-8 file names on Windows
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 QString mixer_error() {
     return QString::fromUtf8(Mix_GetError());
@@ -284,7 +277,7 @@ bool AudioOutput::is_open() const {
 }
 
 Result<SoundHandle> AudioOutput::load_sound(const QString& path) {
-    Mix_Chunk* chunk = Mix_LoadWAV(path_for_sdl(path).constData());
+    Mix_Chunk* chunk = Mix_LoadWAV(to_c_library_path(path).constData());
     if (chunk == nullptr) {
         return Failure{mixer_error()};
     }
@@ -310,7 +303,7 @@ Result<PreparedMusicHandle> open_music(const QString& path) {
         if (Result<void> within = FfmpegDecoder::check_limits(path); !within) {
             return Failure{within.error()};
         }
-        out->music = Mix_LoadMUS(path_for_sdl(path).constData());
+        out->music = Mix_LoadMUS(to_c_library_path(path).constData());
         if (out->music != nullptr) {
             return out;
         }

@@ -1,5 +1,7 @@
 #include "playback/ffmpeg_decoder.h"
 
+#include "common/native_path.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -145,14 +147,6 @@ QString ffmpeg_error_text(int code) {
     return QString::fromUtf8(text);
 }
 
-QByteArray path_for_ffmpeg(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toUtf8();  // FFmpeg's file protocol takes UTF-8 on Windows
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 }  // namespace
 
 struct FfmpegDecoder::State {
@@ -190,7 +184,7 @@ struct FfmpegDecoder::State {
     int open_input() {
         avformat_close_input(&format);
         int code =
-            avformat_open_input(&format, path_for_ffmpeg(path).constData(), nullptr, nullptr);
+            avformat_open_input(&format, to_c_library_path(path).constData(), nullptr, nullptr);
         if (code >= 0) {
             code = avformat_find_stream_info(format, nullptr);
         }
@@ -581,7 +575,7 @@ void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
 
 Result<void> FfmpegDecoder::check_limits(const QString& path) {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path_for_ffmpeg(path).constData(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&format, to_c_library_path(path).constData(), nullptr, nullptr) < 0) {
         return {};
     }
     Result<void> within;

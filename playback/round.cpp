@@ -1,6 +1,7 @@
 #include "playback/round.h"
 
 #include "common/ascii_json.h"
+#include "common/card_cells.h"
 #include "common/random.h"
 
 #include <QHash>
@@ -160,7 +161,7 @@ std::optional<QString> Round::register_current() {
             return std::nullopt;
         }
     }
-    QString entry = QStringLiteral("#%1: %2").arg(played_history.size() + 1).arg(*current_song);
+    QString entry = history_entry(static_cast<int>(played_history.size()) + 1, *current_song);
     played_history.insert(played_history.begin(), entry);
     return entry;
 }
@@ -187,10 +188,6 @@ std::vector<QString> Round::history_lines() const {
     return lines;
 }
 
-QString history_title(const QString& entry) {
-    const qsizetype at = entry.indexOf(QStringLiteral(": "));
-    return at < 0 ? entry : entry.mid(at + 2);
-}
 
 namespace {
 

@@ -71,9 +71,6 @@ struct Round {
     std::vector<QString> history_lines() const;
 };
 
-// The title part of a history entry: the text after its first ": ", or the whole entry.
-QString history_title(const QString& entry);
-
 // A queued track as the round file keeps it: its position then, and its file and title, so that
 // a library edited since can still be matched.
 struct SavedQueueEntry {

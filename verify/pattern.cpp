@@ -1,22 +1,17 @@
 #include "verify/pattern.h"
 
+#include "common/card_cells.h"
 #include "common/palette.h"
 
 #include <array>
 #include <cstddef>
-
-namespace {
-
-const QString FREE_SPACE = QStringLiteral("FREE SPACE");
-
-}  // namespace
 
 std::array<bool, 25> played_cells(const CardRecord& card, const std::set<QString>& played) {
     std::array<bool, 25> cells{};
     // A hand-edited card may hold fewer titles (the rest stay unplayed) or more (ignored).
     const std::size_t n = card.size() < cells.size() ? card.size() : cells.size();
     for (std::size_t i = 0; i < n; ++i) {
-        cells[i] = card[i] == FREE_SPACE || played.contains(card[i]);
+        cells[i] = cell_played(card[i], played);
     }
     return cells;
 }

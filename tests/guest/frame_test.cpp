@@ -1,5 +1,6 @@
 #include "guest/frame.h"
 
+#include "common/card_cells.h"
 #include "common/palette.h"
 
 #include <gtest/gtest.h>
@@ -134,10 +135,10 @@ TEST(GuestFrame, ANewEntryJoinsAsTheLastLineAndTheBandGrowsDownwards) {
 }
 
 TEST(GuestFrame, HistoryLineShowsTheTextAfterTheFirstColonSpace) {
-    EXPECT_EQ(history_entry_title(QStringLiteral("#4: Title: With Colon")),
+    EXPECT_EQ(history_title(QStringLiteral("#4: Title: With Colon")),
               QStringLiteral("Title: With Colon"));
-    EXPECT_EQ(history_entry_title(QStringLiteral("No separator")), QStringLiteral("No separator"));
-    EXPECT_EQ(history_entry_title(QStringLiteral("#1: ")), QString());
+    EXPECT_EQ(history_title(QStringLiteral("No separator")), QStringLiteral("No separator"));
+    EXPECT_EQ(history_title(QStringLiteral("#1: ")), QString());
 }
 
 TEST(GuestFrame, RevealedTitleSitsOnABlackBoxPaddedAroundItsText) {

@@ -1,5 +1,6 @@
 #include "library/folder_walk.h"
 
+#include "common/native_path.h"
 #include "library/titles.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "library/title_reader.h"
 
+#include "common/native_path.h"
 #include "library/titles.h"
 #include "tests/support/app_fixture.h"
 

@@ -1,5 +1,6 @@
 #include "library/titles.h"
 
+#include "common/native_path.h"
 #include "tests/support/app_fixture.h"
 
 #include <QFile>
