@@ -48,16 +48,8 @@ void TalvixBingoApp::load_cards_memory() {
 }
 
 bool TalvixBingoApp::save_cards_memory() {
-    if (cards_file_locked) {
-        dialogs.show_error(root, QStringLiteral("Error"), locked_store_text(constants.CARDS_FILE));
-        return false;
-    }
-    Result<void> saved = save_card_store(constants.CARDS_FILE, card_database);
-    if (!saved) {
-        dialogs.show_error(root, QStringLiteral("Error"), saved.error());
-        return false;
-    }
-    return true;
+    return save_store(cards_file_locked, locked_store_text(constants.CARDS_FILE),
+                      [this] { return save_card_store(constants.CARDS_FILE, card_database); });
 }
 
 void TalvixBingoApp::generate_cards() {

@@ -74,17 +74,22 @@ void TalvixBingoApp::load_library() {
 }
 
 bool TalvixBingoApp::save_library() {
-    if (library_file_locked) {
-        dialogs.show_error(
-            root, QStringLiteral("Error"),
-            QStringLiteral("The library was not saved: \"%1\" could not be read at start-up and "
-                           "could not be moved aside, so it is not overwritten. Move that file "
-                           "away and restart the program to save the library again.")
-                .arg(QDir::toNativeSeparators(constants.LIBRARY_FILE)));
+    return save_store(
+        library_file_locked,
+        QStringLiteral("The library was not saved: \"%1\" could not be read at start-up and "
+                       "could not be moved aside, so it is not overwritten. Move that file away "
+                       "and restart the program to save the library again.")
+            .arg(QDir::toNativeSeparators(constants.LIBRARY_FILE)),
+        [this] { return save_library_file(constants.LIBRARY_FILE, games_library); });
+}
+
+bool TalvixBingoApp::save_store(bool locked, const QString& locked_text,
+                                const std::function<Result<void>()>& write) {
+    if (locked) {
+        dialogs.show_error(root, QStringLiteral("Error"), locked_text);
         return false;
     }
-    Result<void> saved = save_library_file(constants.LIBRARY_FILE, games_library);
-    if (!saved) {
+    if (Result<void> saved = write(); !saved) {
         dialogs.show_error(root, QStringLiteral("Error"), saved.error());
         return false;
     }

@@ -1,6 +1,7 @@
 #include "app/talvix_bingo_app.h"
 #include "app/ui_fonts.h"
 
+#include "cards/card_issue.h"
 #include "common/palette.h"
 #include "verify/pattern.h"
 #include "verify/winning_call.h"
@@ -49,29 +50,6 @@ protected:
         }
     }
 };
-
-// The entry field's text as a card number: only decimal digits, white space at both ends
-// ignored. A number beyond any integer names no card, so it comes back as nullopt as well.
-std::optional<long long> parse_card_number(const QString& typed, bool* is_number) {
-    const QString text = typed.trimmed();
-    *is_number = !text.isEmpty();
-    for (const QChar ch : text) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) {
-            *is_number = false;
-        }
-    }
-    if (!*is_number) {
-        return std::nullopt;
-    }
-    // Leading zeros count for nothing, however many there are.
-    qsizetype first = 0;
-    while (first < text.size() - 1 && text[first] == QLatin1Char('0')) {
-        ++first;
-    }
-    bool fits = false;
-    const long long value = QStringView(text).mid(first).toLongLong(&fits, 10);
-    return fits ? std::optional<long long>(value) : std::nullopt;
-}
 
 // The titles of the round's songs in the order they were taken from the queue, repeats included.
 std::vector<QString> songs_in_played_order(const Round& round) {

@@ -112,6 +112,10 @@ public:
     void load_library();
     // Writes the library file; on failure shows the "Error" box and returns false.
     bool save_library();
+    // Writes a store through `write` unless its file is locked (`locked_text` then says why);
+    // a failure shows the "Error" box and gives false.
+    bool save_store(bool locked, const QString& locked_text,
+                    const std::function<Result<void>()>& write);
     void add_new_game();
     void on_game_selected();
     void rename_song_permanent();

@@ -54,6 +54,17 @@ QString decimal_add(const QString& digits, std::uint64_t n) {
     return out;
 }
 
+std::optional<long long> parse_card_number(const QString& typed, bool* is_number) {
+    const QString text = typed.trimmed();
+    *is_number = is_decimal_key(text);
+    if (!*is_number) {
+        return std::nullopt;
+    }
+    bool fits = false;
+    const long long value = without_leading_zeros(text).toLongLong(&fits, 10);
+    return fits ? std::optional<long long>(value) : std::nullopt;
+}
+
 bool card_number_too_large(const QString& digits) {
     return decimal_less(LARGEST_CARD_NUMBER, without_leading_zeros(digits));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The folder of the card sheets on the Desktop and the text that names it to the host.
@@ -23,6 +24,10 @@ QString decimal_add(const QString& digits, std::uint64_t n);
 inline const QString LARGEST_CARD_NUMBER = QStringLiteral("9223372036854775807");
 // Whether decimal `digits` (leading zeros allowed) is above LARGEST_CARD_NUMBER.
 bool card_number_too_large(const QString& digits);
+// A card number as the host types it: only decimal digits, white space at both ends ignored,
+// leading zeros counting for nothing. `is_number` tells whether the text is one; a number beyond
+// any integer names no card, so it comes back as nullopt as well.
+std::optional<long long> parse_card_number(const QString& typed, bool* is_number);
 // The number after the largest all-digit key of the game ("007" counts as 7); "1" when the game
 // is missing or holds no such key. Keys above LARGEST_CARD_NUMBER (only a hand-edited store has
 // them) play no part.

@@ -74,6 +74,30 @@ TEST(CardNumbering, DecimalAdditionCarriesWithoutOverflow) {
     EXPECT_TRUE(card_number_too_large(QStringLiteral("10000000000000000000")));
 }
 
+TEST(CardNumbering, ATypedNumberIsReadTheWayCardsAreNumbered) {
+    struct Case {
+        const char* typed;
+        bool is_number;
+        std::optional<long long> value;
+    };
+    const Case cases[] = {
+        {" 007 ", true, 7},
+        {"0", true, 0},
+        {"0009223372036854775807", true, 9223372036854775807LL},
+        {"9223372036854775808", true, std::nullopt},  // names no card
+        {"", false, std::nullopt},
+        {"12a", false, std::nullopt},
+        {"-3", false, std::nullopt},
+        {"\u0663", false, std::nullopt},  // a digit of another script
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool is_number = !c.is_number;
+        EXPECT_EQ(parse_card_number(QString::fromUtf8(c.typed), &is_number), c.value);
+        EXPECT_EQ(is_number, c.is_number);
+    }
+}
+
 TEST(CardFileName, UnsafeCharactersGoAndSpacesBecomeUnderscores) {
     struct Case {
         const char* game;
