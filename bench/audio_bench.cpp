@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,49 +71,11 @@ double resident_bytes() {
 
 constexpr double MB = 1024.0 * 1024.0;
 
-void BM_LoadToPlayingLongAacAt30s(benchmark::State& state) {
-    const QString& track = long_aac_track();
-    if (track.isEmpty()) {
-        state.SkipWithError("could not make the track with ffmpeg");
-        return;
-    }
-    AudioOutput audio;
-    if (!audio.open_audio().ok()) {
-        state.SkipWithError("no audio device");
-        return;
-    }
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        auto loaded = audio.load_music(track);
-        auto played = audio.play_music(START_SECONDS, FADE_IN_MS);
-        const bool playing = audio.music_playing();
-        const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!loaded.ok() || !played.ok() || !playing) {
-            state.SkipWithError("the track did not start");
-            return;
-        }
-        state.SetIterationTime(elapsed / 1000);
-        ms.push_back(elapsed);
-        state.PauseTiming();
-        QThread::msleep(20);  // let the audio thread play a little, as in a game
-        audio.stop_music();
-        state.ResumeTiming();
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["max_ms"] = ms.back();
-}
-BENCHMARK(BM_LoadToPlayingLongAacAt30s)
-    ->UseManualTime()
-    ->Iterations(41)
-    ->Unit(benchmark::kMillisecond);
-
-// As the console starts a song: the track opens and is set at its start on a worker, and the UI
-// thread then only swaps it in and starts it. Reports the whole wait until sound (median ≤ 20 ms
-// is the aim) and, apart, what the UI thread spends.
-void BM_StartToSoundThroughAWorker(benchmark::State& state) {
+// Starts the long AAC track 30 s in, once an iteration, through `start`, which returns the
+// milliseconds the UI thread spent (nullopt: the track did not start). Reports the whole wait
+// until sound and, apart, the UI thread's share.
+void time_starts(benchmark::State& state,
+                 const std::function<std::optional<double>(AudioOutput&, const QString&)>& start) {
     const QString& track = long_aac_track();
     if (track.isEmpty()) {
         state.SkipWithError("could not make the track with ffmpeg");
@@ -128,25 +91,17 @@ void BM_StartToSoundThroughAWorker(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        std::optional<Result<PreparedMusicHandle>> prepared;
-        std::thread worker([&] { prepared.emplace(AudioOutput::prepare_music(track, START_SECONDS)); });
-        worker.join();
-        QElapsedTimer ui;
-        ui.start();
-        const bool played =
-            prepared->ok() &&
-            audio.play_prepared(std::move(**prepared), START_SECONDS, FADE_IN_MS).ok();
-        const double ui_elapsed = static_cast<double>(ui.nsecsElapsed()) / 1e6;
+        const std::optional<double> ui = start(audio, track);
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!played || !audio.music_playing()) {
+        if (!ui || !audio.music_playing()) {
             state.SkipWithError("the track did not start");
             return;
         }
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
-        ui_ms.push_back(ui_elapsed);
+        ui_ms.push_back(*ui);
         state.PauseTiming();
-        QThread::msleep(20);
+        QThread::msleep(20);  // let the audio thread play a little, as in a game
         audio.stop_music();
         state.ResumeTiming();
     }
@@ -156,6 +111,44 @@ void BM_StartToSoundThroughAWorker(benchmark::State& state) {
     state.counters["max_ms"] = ms.back();
     state.counters["ui_median_ms"] = ui_ms[ui_ms.size() / 2];
     state.counters["ui_max_ms"] = ui_ms.back();
+}
+
+double ms_since(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Everything on the calling thread.
+void BM_LoadToPlayingLongAacAt30s(benchmark::State& state) {
+    time_starts(state, [](AudioOutput& audio, const QString& track) -> std::optional<double> {
+        QElapsedTimer ui;
+        ui.start();
+        if (!audio.load_music(track).ok() || !audio.play_music(START_SECONDS, FADE_IN_MS).ok()) {
+            return std::nullopt;
+        }
+        return ms_since(ui);
+    });
+}
+BENCHMARK(BM_LoadToPlayingLongAacAt30s)
+    ->UseManualTime()
+    ->Iterations(41)
+    ->Unit(benchmark::kMillisecond);
+
+// As the console starts a song: the track opens and is set at its start on a worker, and the UI
+// thread then only swaps it in and starts it (median ≤ 20 ms until sound is the aim).
+void BM_StartToSoundThroughAWorker(benchmark::State& state) {
+    time_starts(state, [](AudioOutput& audio, const QString& track) -> std::optional<double> {
+        std::optional<Result<PreparedMusicHandle>> prepared;
+        std::thread worker(
+            [&] { prepared.emplace(AudioOutput::prepare_music(track, START_SECONDS)); });
+        worker.join();
+        QElapsedTimer ui;
+        ui.start();
+        if (!prepared->ok() ||
+            !audio.play_prepared(std::move(**prepared), START_SECONDS, FADE_IN_MS).ok()) {
+            return std::nullopt;
+        }
+        return ms_since(ui);
+    });
 }
 BENCHMARK(BM_StartToSoundThroughAWorker)
     ->UseManualTime()

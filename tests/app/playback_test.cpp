@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -611,12 +612,27 @@ private:
     std::thread writer_;
 };
 
-TEST_F(PlaybackTest, ATrackSlowToOpenLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
+// A game whose first track, "Slow", is a stalled file; the second plays at once.
+class SlowTrackTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        load_game({QStringLiteral("Slow"), QStringLiteral("Two")});
+        const QString file = media_.filePath(QStringLiteral("slow.m4a"));
+        slow_ = std::make_unique<StalledTrack>(file);
+        ASSERT_TRUE(slow_->made());
+        (*app().current_playlist)[0].file = file;
+    }
+    void TearDown() override {
+        slow_.reset();  // lets a worker still waiting on the file finish before the app goes
+        PlaybackTest::TearDown();
+    }
+    std::unique_ptr<StalledTrack> slow_;
+};
+
+TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
     TalvixBingoApp& a = app();
-    load_game({QStringLiteral("Slow"), QStringLiteral("Two")});
-    StalledTrack slow(media_.filePath(QStringLiteral("slow.m4a")));
-    ASSERT_TRUE(slow.made());
-    (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("slow.m4a"));
+    StalledTrack& slow = *slow_;
 
     a.play_next_song();
     // The console is back at once, showing the song, while its track waits on the disk.
@@ -641,12 +657,9 @@ TEST_F(PlaybackTest, ATrackSlowToOpenLeavesTheConsoleFreeAndItsFailureShowsWhenI
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Slow")});
 }
 
-TEST_F(PlaybackTest, ANextSongWhileATrackOpensWinsAndTheLateTrackIsDropped) {
+TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
     TalvixBingoApp& a = app();
-    load_game({QStringLiteral("Slow"), QStringLiteral("Two")});
-    StalledTrack slow(media_.filePath(QStringLiteral("slow.m4a")));
-    ASSERT_TRUE(slow.made());
-    (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("slow.m4a"));
+    StalledTrack& slow = *slow_;
 
     a.play_next_song();
     ASSERT_TRUE(a.track_loading);
