@@ -142,6 +142,8 @@ TalvixBingoApp::~TalvixBingoApp() {
         run.stop->store(true);
     }
     countdown_runs_.clear();
+    // A track still opening posts its result here: waited for while the audio is still open.
+    track_loads_.clear();
     if (second_window) {
         delete second_window.data();
     }
