@@ -197,11 +197,8 @@ TalvixBingoApp::StaticLayerInputs TalvixBingoApp::static_layer_inputs() const {
     if (canvas == nullptr) {
         return {};
     }
-    return {current_game_mode,
-            canvas->size(),
-            canvas->devicePixelRatioF(),
-            has_logo ? logo_path : QString(),
-            has_qr ? qr_path : QString()};
+    return {current_game_mode, canvas->size(), canvas->devicePixelRatioF(),
+            has_logo ? logo_path : QString(), has_qr ? qr_path : QString()};
 }
 
 void TalvixBingoApp::clear_tv_verification() {

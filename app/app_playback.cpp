@@ -121,8 +121,8 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     if (!prepared) {
         return fail(prepared.error());
     }
-    if (Result<void> playing = audio.play_prepared(std::move(*prepared), next.start_seconds,
-                                                   next.fade_in_ms);
+    if (Result<void> playing =
+            audio.play_prepared(std::move(*prepared), next.start_seconds, next.fade_in_ms);
         !playing) {
         return fail(playing.error());
     }

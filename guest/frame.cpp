@@ -39,7 +39,6 @@ ItemLayer layer_of(ItemRole role) {
     }
 }
 
-
 int band_height(int entries, int tv_font_size) {
     return entries * tv_font_size * 2 + 100;
 }
@@ -172,8 +171,7 @@ void add_winner_grid(const GuestFrameState& s, const MeasureText& measure, Frame
             // A hand-edited card may hold fewer titles: its missing cells stay empty.
             const bool present = i < s.verification_songs.size();
             const QString title = present ? s.verification_songs[i] : QString();
-            const bool played =
-                present && cell_played(title, s.played_titles);
+            const bool played = present && cell_played(title, s.played_titles);
             const QPointF from(ox + GRID_CELL_WIDTH * c, oy + GRID_CELL_HEIGHT * r);
             const QPointF to(ox + GRID_CELL_WIDTH * (c + 1), oy + GRID_CELL_HEIGHT * (r + 1));
             items.push_back(rect_item(ItemRole::GridCell, from, to,

@@ -188,7 +188,6 @@ std::vector<QString> Round::history_lines() const {
     return lines;
 }
 
-
 namespace {
 
 // Everything of `round` but its queue, which is `queue`.

@@ -31,18 +31,7 @@ protected:
         ASSERT_TRUE(app().audio_enabled);
     }
 
-    void load_game(const QStringList& titles) {
-        auto list = std::make_shared<TrackList>();
-        for (const QString& t : titles) {
-            list->push_back({wav_, t});
-        }
-        app().games_library.set(QStringLiteral("Game"), list);
-        app().current_playlist = list;
-        app().play_queue.clear();
-        for (int i = 0; i < titles.size(); ++i) {
-            app().play_queue.push_back(i);
-        }
-    }
+    void load_game(const QStringList& titles) { load_game_of(app(), wav_, titles); }
 
     // Space, where the keyboard is: the focused widget, else the console.
     void press_space() {

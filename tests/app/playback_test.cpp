@@ -49,20 +49,7 @@ protected:
     }
 
     // Makes the current playlist a game of these titles, all on the test tone, queued in order.
-    void load_game(const QStringList& titles) {
-        auto list = std::make_shared<TrackList>();
-        for (const QString& t : titles) {
-            list->push_back({wav_, t});
-        }
-        app().games_library.set(QStringLiteral("Game"), list);
-        app().current_playlist = list;
-        app().play_queue.clear();
-        for (int i = 0; i < titles.size(); ++i) {
-            app().play_queue.push_back(i);
-        }
-        app().played_history.clear();
-        app().played_song_titles.clear();
-    }
+    void load_game(const QStringList& titles) { load_game_of(app(), wav_, titles); }
 
     int stop_questions() const {
         int n = 0;
@@ -584,7 +571,8 @@ private:
     void serve() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!wake_.wait_for(lock, std::chrono::seconds(3), [this] { return bytes_.has_value(); })) {
+            if (!wake_.wait_for(lock, std::chrono::seconds(3),
+                                [this] { return bytes_.has_value(); })) {
                 timed_out_.store(true);
                 bytes_ = QByteArray("late");
             }
@@ -594,7 +582,8 @@ private:
             const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {
                 // Small enough to fit the pipe's buffer whatever the reader does.
-                const ssize_t written = ::write(fd, bytes_->constData(), static_cast<size_t>(bytes_->size()));
+                const ssize_t written =
+                    ::write(fd, bytes_->constData(), static_cast<size_t>(bytes_->size()));
                 (void)written;
                 ::close(fd);
                 return;

@@ -264,7 +264,8 @@ TEST_F(GuestScreenTest, TheStaticLayerIsRebuiltWhenWhatItShowsChangesNotAtEveryF
     EXPECT_EQ(canvas->static_layers(), layers + 1);
     const auto pattern = of_role(canvas->static_layer(), ItemRole::Pattern);
     ASSERT_EQ(pattern.size(), 1u);
-    EXPECT_TRUE(pattern[0].text.contains(QStringLiteral("BLACKOUT"))) << pattern[0].text.toStdString();
+    EXPECT_TRUE(pattern[0].text.contains(QStringLiteral("BLACKOUT")))
+        << pattern[0].text.toStdString();
     app.second_window->resize(640, 480);
     ASSERT_TRUE(wait_until([&] { return canvas->static_layers() == layers + 2; }));
     ASSERT_TRUE(wait_until([&] { return canvas->frames() >= frames + 15; }));

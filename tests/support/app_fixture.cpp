@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <memory>
 
 void TempHomeTest::SetUp() {
     ASSERT_TRUE(home_dir_.isValid());
@@ -49,6 +50,21 @@ TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
         std::abort();
     }
     return *outcome_.app;
+}
+
+void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& titles) {
+    auto list = std::make_shared<TrackList>();
+    for (const QString& t : titles) {
+        list->push_back({file, t});
+    }
+    app.games_library.set(QStringLiteral("Game"), list);
+    app.current_playlist = list;
+    app.play_queue.clear();
+    for (int i = 0; i < titles.size(); ++i) {
+        app.play_queue.push_back(i);
+    }
+    app.played_history.clear();
+    app.played_song_titles.clear();
 }
 
 void play_next(TalvixBingoApp& app) {

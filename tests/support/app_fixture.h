@@ -50,6 +50,10 @@ private:
 // Spins the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
+// Makes the current playlist a game "Game" of these titles, every track on `file`, queued in
+// order, with nothing played yet.
+void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& titles);
+
 // NEXT SONG >> as the program runs it, then waits until the song's track has opened on its
 // worker: the song sounds, or its failure has been shown.
 void play_next(TalvixBingoApp& app);
