@@ -129,7 +129,7 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     is_playing = true;
     is_paused = false;
     set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
-    song_start_ms = wall_clock_ms();
+    song_start_ms = clock_->now_ms();
     song_paused_ms = 0;
     // An unreadable Play(s) is told, and the track plays on with no countdown to end it.
     Result<int> play_time = read_play_duration();
@@ -209,7 +209,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     if (is_paused && force_pause) {
         return;
     }
-    const double now_ms = wall_clock_ms();
+    const double now_ms = clock_->now_ms();
     if (is_paused) {
         audio.resume_music();
         is_paused = false;
@@ -230,7 +230,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     audio.pause_music();
     is_paused = true;
     set_button_look(btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
-    remaining_play_time -= wall_clock_seconds() - last_start_time;
+    remaining_play_time -= clock_->now_seconds() - last_start_time;
     stop_timer_event->store(true);
     pause_started_ms = now_ms;
     if (reveal_job) {
@@ -241,73 +241,11 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
 }
 
 void TalvixBingoApp::start_timer_thread() {
-    last_start_time = wall_clock_seconds();
-    stop_timer_event = std::make_shared<std::atomic<bool>>(false);
-    // Runs that have ended are joined here (instantly); the rest are at most one tick from ending.
-    std::erase_if(countdown_runs_, [](const CountdownRun& run) { return run.done->load(); });
-    CountdownRun run;
-    run.stop = stop_timer_event;
-    run.done = std::make_shared<std::atomic<bool>>(false);
-    run.thread = std::jthread(&TalvixBingoApp::timer_worker, this, remaining_play_time,
-                              current_song_id->load(), run.stop, current_song_id, run.done);
-    countdown_runs_.push_back(std::move(run));
+    last_start_time = clock_->now_seconds();
+    stop_timer_event = countdown_->start(remaining_play_time, current_song_id->load());
 }
 
-void TalvixBingoApp::timer_worker(TalvixBingoApp* app, double duration, int song_id,
-                                  std::shared_ptr<std::atomic<bool>> stop,
-                                  std::shared_ptr<std::atomic<int>> song_id_cell,
-                                  std::shared_ptr<std::atomic<bool>> done) {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(clock::now() - start).count(); };
-    while (elapsed() < duration) {
-        if (stop->load() || song_id_cell->load() != song_id) {
-            done->store(true);
-            return;
-        }
-        const double r = std::max(0.0, duration - elapsed());
-        app->post_to_ui([app, stop, r] {
-            // A label posted just before a stop must not overwrite what the stop showed.
-            if (!stop->load()) {
-                app->lbl_countdown->setText(QStringLiteral("TIMER: ") + QString::number(r, 'f', 1));
-            }
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!stop->load() && song_id_cell->load() == song_id) {
-        app->post_to_ui([app, stop, song_id] { app->handle_timer_expiry(stop, song_id); });
-    }
-    done->store(true);
-}
-
-void TalvixBingoApp::post_to_ui(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> lock(posts_mutex_);
-        posts_.push_back(std::move(fn));
-    }
-    QMetaObject::invokeMethod(this, "drain_posts", Qt::QueuedConnection);
-}
-
-void TalvixBingoApp::drain_posts() {
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> lock(posts_mutex_);
-            if (posts_.empty()) {
-                return;
-            }
-            fn = std::move(posts_.front());
-            posts_.pop_front();
-        }
-        fn();
-    }
-}
-
-void TalvixBingoApp::handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_stop, int song_id) {
-    // An expiry from a run that was stopped, or whose song is gone, must not touch the next song.
-    if (run_stop->load() || current_song_id->load() != song_id) {
-        return;
-    }
+void TalvixBingoApp::handle_timer_expiry() {
     Result<double> fade_out = read_fade_out_time();
     audio.fade_out_music(to_whole_ms(fade_out ? *fade_out : 1.0));
     is_playing = false;
@@ -394,7 +332,7 @@ Result<void> TalvixBingoApp::update_second_screen_reveal(std::optional<double> d
         d = static_cast<double>(*seconds) * 1000.0;
     }
     reveal_remaining_ms = d;
-    last_reveal_start = wall_clock_ms();
+    last_reveal_start = clock_->now_ms();
     cancel_timer(reveal_job);
     reveal_job = one_shot(root, clamp_ms(d), [this] { reveal_current_song(); });
     return {};
@@ -419,7 +357,7 @@ void TalvixBingoApp::schedule_reveal_on_guest_open() {
     if (!seconds) {
         return;
     }
-    const double now_ms = wall_clock_ms();
+    const double now_ms = clock_->now_ms();
     const double paused = song_paused_ms + (is_paused ? now_ms - pause_started_ms : 0.0);
     const double left =
         std::max(0.0, static_cast<double>(*seconds) * 1000.0 - (now_ms - song_start_ms - paused));

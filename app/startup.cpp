@@ -143,6 +143,7 @@ StartupOutcome start_up(const StartupOptions& options) {
     constants.WIN_SOUND_PATH = data.filePath(QStringLiteral("win.wav"));
     constants.resource_dir = options.resource_dir;
     constants.settings_file = options.settings_file;
+    constants.clock = options.clock;
 
     Result<void> components = options.component_check ? options.component_check() : Result<void>{};
     constants.TAG_READER_OK = tag_reader_usable();

@@ -40,6 +40,8 @@ struct StartupOptions {
     QString settings_file;
     ComponentCheck component_check = check_required_components;
     Dialogs* dialogs = nullptr;
+    // What the countdown and the reveal measure time with; empty: the real monotonic clock.
+    std::shared_ptr<const Clock> clock;
 };
 
 // What start-up left: either an exit status to end with now, or the main window with the app on

@@ -15,24 +15,23 @@
 #include <QThread>
 #include <QTimer>
 
-#include <chrono>
-
-// A monotonic clock: elapsed real time that a change of the system time cannot stretch or cut.
-double wall_clock_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double wall_clock_ms() {
-    return wall_clock_seconds() * 1000.0;
-}
-
 TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startup,
                                Dialogs& dialog_port)
     : constants(std::move(startup)),
       dialogs_in_use(dialog_port),
       dialogs(dialogs_in_use),
       root(root_window) {
+    // Monotonic, so that a change of the system time cannot stretch or cut a snippet.
+    clock_ = constants.clock ? constants.clock : std::make_shared<SteadyClock>();
+    countdown_ = std::make_unique<Countdown>(
+        clock_, current_song_id,
+        [this](std::function<void()> call) { post_to_ui(std::move(call)); },
+        Countdown::Reports{.tick =
+                               [this](double remaining) {
+                                   lbl_countdown->setText(QStringLiteral("TIMER: ") +
+                                                          QString::number(remaining, 'f', 1));
+                               },
+                           .expiry = [this] { handle_timer_expiry(); }});
     dialogs_in_use.on_all_closed = [this] { after_dialogs_closed(); };
     // Before any text is laid out, so that Qt's fallback lists include them.
     register_shipped_fonts(constants.resource_dir);
@@ -136,12 +135,8 @@ TalvixBingoApp::~TalvixBingoApp() {
     retired_game_checks_.clear();
     // The last round asked for reaches the disk before the program goes.
     round_journal.reset();
-    // Countdown workers read only their own flags and the shared song id; stop them and wait (at
-    // most one 50 ms tick) so none posts into a half-destroyed app.
-    for (auto& run : countdown_runs_) {
-        run.stop->store(true);
-    }
-    countdown_runs_.clear();
+    // Countdown runs read only the clock, their flags and the shared song id; a stop wakes them.
+    countdown_.reset();
     // A track still opening posts its result here: waited for while the audio is still open.
     track_loads_.clear();
     if (second_window) {
@@ -173,8 +168,8 @@ void TalvixBingoApp::shut_down() {
     audio_enabled = false;
     cancel_auto_play();
     stop_timer_event->store(true);
-    for (auto& run : countdown_runs_) {
-        run.stop->store(true);
+    if (countdown_) {
+        countdown_->stop();
     }
     if (reveal_job) {
         reveal_job->stop();

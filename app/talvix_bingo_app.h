@@ -2,12 +2,15 @@
 
 #include "app/now_playing_line.h"
 #include "cards/card_types.h"
+#include "common/clock.h"
 #include "common/dialogs.h"
+#include "common/post_queue.h"
 #include "common/tracked_dialogs.h"
 #include "common/result.h"
 #include "guest/guest_placement.h"
 #include "library/track.h"
 #include "playback/audio_output.h"
+#include "playback/countdown.h"
 #include "playback/round.h"
 #include "playback/round_journal.h"
 #include "playback/game_check.h"
@@ -22,8 +25,6 @@
 #include <QString>
 
 #include <atomic>
-#include <deque>
-#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,8 @@ struct StartupConstants {
     QString resource_dir;
     // The INI file of the remembered settings; empty: the platform's own place.
     QString settings_file;
+    // What the countdown and the reveal measure time with; empty: the real monotonic clock.
+    std::shared_ptr<const Clock> clock;
 };
 
 // The one application object: owns the app state and the windows. Operations keep the names the
@@ -142,8 +145,11 @@ public:
     void stop_audio_logic();
     void stop_audio();
     void toggle_play_pause(bool force_pause = false);
+    // A countdown run over `remaining_play_time` for the current song.
     void start_timer_thread();
-    void handle_timer_expiry(std::shared_ptr<std::atomic<bool>> run_stop, int song_id);
+    // A run's time is up: reached only through the countdown, which drops stale expiries.
+    void handle_timer_expiry();
+    Countdown& countdown() { return *countdown_; }
     void toggle_mute();
     // Fails only when the "Reveal(s):" field cannot be read.
     Result<void> update_second_screen_reveal(std::optional<double> delay_ms = std::nullopt);
@@ -157,11 +163,6 @@ public:
     void run_auto_play();
     // A question just closed: what waited for it goes on, once the caller has had its answer.
     void after_dialogs_closed();
-    // The countdown run's body, on its own thread: reads only its arguments.
-    static void timer_worker(TalvixBingoApp* app, double duration, int song_id,
-                             std::shared_ptr<std::atomic<bool>> stop,
-                             std::shared_ptr<std::atomic<int>> song_id_cell,
-                             std::shared_ptr<std::atomic<bool>> done);
 
     // ---- The round on disk (app_round.cpp) ----
     void start_round_journal();
@@ -362,10 +363,8 @@ public:
     QWidget* host_qr_group = nullptr;
     std::vector<QPointer<QWidget>> manual_windows;
 
-    // Thread-safe: runs `fn` on the UI thread, after everything posted before it. Workers post
-    // through a plain mutex-guarded queue, so every hand-off is visible to the race checker.
-    void post_to_ui(std::function<void()> fn);
-    Q_INVOKABLE void drain_posts();
+    // Thread-safe: runs `fn` on the UI thread, after everything posted before it.
+    void post_to_ui(std::function<void()> fn) { posts_.post(std::move(fn)); }
 
 protected:
     // Watches the console for its close.
@@ -384,15 +383,10 @@ private:
     StaticLayerInputs static_layer_inputs() const;
     std::optional<StaticLayerInputs> static_layer_drawn_;
     QString round_failure_shown_;
-    std::mutex posts_mutex_;
-    std::deque<std::function<void()>> posts_;
-    // Countdown workers still running; stopped and joined when the app goes.
-    struct CountdownRun {
-        std::shared_ptr<std::atomic<bool>> stop;
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-    std::vector<CountdownRun> countdown_runs_;
+    PostQueue posts_;
+    std::shared_ptr<const Clock> clock_;
+    // Stopped and joined first when the app goes, so that no run posts into a half-gone app.
+    std::unique_ptr<Countdown> countdown_;
     // Tracks being opened for play_next_song; joined when the app goes, before the audio closes.
     struct TrackStart {
         int load = 0;  // which play_next_song asked for it
@@ -413,7 +407,3 @@ private:
 
 // The text that tells the host the sound device could not be opened.
 QString audio_device_message(const QString& reason);
-
-// Milliseconds and seconds of the wall clock used by the countdown and the reveal bookkeeping.
-double wall_clock_seconds();
-double wall_clock_ms();

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -72,6 +73,18 @@ protected:
 
     QTemporaryDir media_;
     QString wav_;
+};
+
+// The countdown and the reveal read a clock that the test moves: what only needs time to pass
+// takes none. The sound itself, the auto-play gap and the reveal's own timer still run in real
+// time.
+class ManualTimeTest : public PlaybackTest {
+protected:
+    ManualTimeTest() { manual_clock = std::make_shared<ManualClock>(); }
+    void advance(double ms) { manual_clock->advance_ms(ms); }
+    bool timer_shows(const QString& text) {
+        return wait_until([&] { return app().lbl_countdown->text() == text; });
+    }
 };
 
 TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
@@ -257,16 +270,21 @@ TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
 
 using CountdownTest = PlaybackTest;
 
-TEST_F(CountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
+using ManualCountdownTest = ManualTimeTest;
+
+TEST_F(ManualCountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.chk_auto_play->setChecked(false);
     a.ent_play_duration->setText(QStringLiteral("1"));
     dialogs.yes_no_answers = {false};
     play_next(a);
-    EXPECT_TRUE(wait_until(
-        [&] { return a.lbl_countdown->text().startsWith(QStringLiteral("TIMER: 0.")); }));
-    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 3000));
+    ASSERT_TRUE(timer_shows(QStringLiteral("TIMER: 1.0")));
+    advance(700);
+    ASSERT_TRUE(timer_shows(QStringLiteral("TIMER: 0.3")));
+    EXPECT_EQ(stop_questions(), 0);
+    advance(300);
+    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }));
     EXPECT_FALSE(a.is_playing);
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
     EXPECT_EQ(a.current_song, QStringLiteral("A"));
@@ -288,27 +306,22 @@ TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) 
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
 }
 
-TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
+TEST_F(ManualCountdownTest, PauseAndResumeKeepTheRemainingTime) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.ent_play_duration->setText(QStringLiteral("5"));
     play_next(a);
-    // Measured rather than assumed: a loaded machine wakes late from any wait.
-    QElapsedTimer since_start;
-    since_start.start();
-    QTest::qWait(400);
-    const double ran = static_cast<double>(since_start.elapsed()) / 1000;
+    advance(400);
+    ASSERT_TRUE(timer_shows(QStringLiteral("TIMER: 4.6")));
     a.toggle_play_pause();
-    const double paused_at = a.remaining_play_time;
-    EXPECT_NEAR(paused_at, 5 - ran, 0.05);
-    const QString shown = a.lbl_countdown->text();
-    QTest::qWait(600);
-    EXPECT_EQ(a.lbl_countdown->text(), shown);  // a pause leaves the label as it was
-    EXPECT_EQ(a.remaining_play_time, paused_at);
+    EXPECT_NEAR(a.remaining_play_time, 4.6, 1e-9);
+    advance(600);
+    QTest::qWait(150);  // a few ticks' worth: a paused countdown shows nothing new
+    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 4.6"));
+    EXPECT_NEAR(a.remaining_play_time, 4.6, 1e-9);
     a.toggle_play_pause();
-    EXPECT_TRUE(wait_until([&] { return a.lbl_countdown->text() != shown; }, 1000));
-    const double left = a.lbl_countdown->text().mid(7).toDouble();
-    EXPECT_NEAR(left, paused_at, 0.25);
+    advance(1000);
+    EXPECT_TRUE(timer_shows(QStringLiteral("TIMER: 3.6")));
 }
 
 TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
@@ -335,8 +348,8 @@ TEST_F(CountdownTest, AStaleExpiryIsDropped) {
     const int old_id = a.current_song_id->load();
     play_next(a);
     // What an old run could have posted just before it was stopped.
-    a.handle_timer_expiry(old_run, old_id);
-    a.handle_timer_expiry(std::make_shared<std::atomic<bool>>(false), old_id == 1000 ? 1001 : 1000);
+    a.countdown().expire(old_run, old_id);
+    a.countdown().expire(std::make_shared<std::atomic<bool>>(false), old_id == 1000 ? 1001 : 1000);
     EXPECT_TRUE(a.is_playing);
     EXPECT_TRUE(a.audio.music_playing());
     EXPECT_FALSE(a.audio.music_fading_out());
@@ -420,32 +433,33 @@ TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
     EXPECT_FALSE(a.song_revealed);
 }
 
-TEST_F(RevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
+using ManualRevealTest = ManualTimeTest;
+
+TEST_F(ManualRevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
-    play_next(a);
-    // Measured rather than assumed: a loaded machine wakes late from any wait.
     QElapsedTimer since_start;
     since_start.start();
-    QTest::qWait(400);
-    const double ran = static_cast<double>(since_start.elapsed());
+    play_next(a);
+    advance(400);
     a.toggle_play_pause();
-    if (ran > 800) {
-        GTEST_SKIP() << "the machine was too slow to pause before the reveal";
+    if (a.song_revealed) {
+        GTEST_SKIP() << "the machine was too slow to pause before the reveal's own timer ran out";
     }
-    const double left = a.reveal_remaining_ms;
-    EXPECT_NEAR(left, 1000 - ran, 60);
-    QTest::qWait(1000);
+    EXPECT_NEAR(a.reveal_remaining_ms, 600, 1e-6);
+    advance(5000);
+    // Past the moment the reveal's timer would have fired had the pause not held it.
+    QTest::qWait(std::max(0, 1100 - static_cast<int>(since_start.elapsed())));
     EXPECT_FALSE(a.song_revealed);
     QElapsedTimer t;
     t.start();
     a.toggle_play_pause();
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
     // What was left, neither the whole reveal time again nor nothing.
-    EXPECT_GE(static_cast<double>(t.elapsed()), left - 30);
-    EXPECT_LE(static_cast<double>(t.elapsed()), left + 250);
+    EXPECT_GE(t.elapsed(), 570);
+    EXPECT_LE(t.elapsed(), 850);
 }
 
 TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
@@ -462,7 +476,7 @@ TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
               (std::vector<QString>{QStringLiteral("#2: B"), QStringLiteral("#1: A")}));
 }
 
-TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay) {
+TEST_F(ManualRevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.ent_reveal_time->setText(QStringLiteral("1"));
@@ -470,23 +484,20 @@ TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay)
     a.ent_reveal_time->setText(QStringLiteral("10"));
     play_next(a);  // A: reveal due in 10 s
     a.close_second_screen();
-    // Long enough that a loaded machine, slow to open the screen, still finds B's reveal due.
     a.ent_reveal_time->setText(QStringLiteral("3"));
     play_next(a);  // B starts with the screen closed
     EXPECT_EQ(a.reveal_remaining_ms, 0);
-    QTest::qWait(300);
-    // Opening mid-song schedules what is left of B's own reveal time: well under A's 10 s.
+    advance(2500);
+    // Opening mid-song schedules what is left of B's own reveal time, not A's 10 s.
     QElapsedTimer t;
     t.start();
     a.open_second_screen();
     const double opening = static_cast<double>(t.elapsed());
-    const double left = a.reveal_remaining_ms;
-    EXPECT_LE(left, 2700);
-    EXPECT_GT(left, 0);
-    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 5000));
-    // The reveal was scheduled somewhere within the opening, which a loaded machine drags out.
-    EXPECT_GE(static_cast<double>(t.elapsed()), left - 30);
-    EXPECT_LE(static_cast<double>(t.elapsed()), left + opening + 250);
+    EXPECT_NEAR(a.reveal_remaining_ms, 500, 1e-6);
+    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
+    // Scheduled somewhere within the opening, which a loaded machine drags out.
+    EXPECT_GE(static_cast<double>(t.elapsed()), 470);
+    EXPECT_LE(static_cast<double>(t.elapsed()), 500 + opening + 250);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
 }
 

@@ -42,6 +42,7 @@ TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
     options.resource_dir = resource_dir;
     options.dialogs = &dialogs;
     options.settings_file = settings_file();
+    options.clock = manual_clock;
     // A restart: the program before it has ended.
     stop_app();
     outcome_ = start_up(options);

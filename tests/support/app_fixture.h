@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "app/talvix_bingo_app.h"
+#include "common/clock.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QMainWindow>
@@ -42,6 +43,9 @@ protected:
     StartupOutcome& outcome() { return outcome_; }
 
     ScriptedDialogs dialogs;
+    // When set before start_app, the countdown and the reveal measure time with it, so that a
+    // test moves time instead of waiting for it.
+    std::shared_ptr<ManualClock> manual_clock;
 
 private:
     StartupOutcome outcome_;
