@@ -164,7 +164,22 @@ void TalvixBingoApp::show_game_check_line() {
 }
 
 bool TalvixBingoApp::confirm_print_with_unplayable_tracks() {
+    const GameCheckView& view = game_check_view;
     const int failures = game_check_failures();
+    const std::size_t total = view.files.size();
+    // Still running: a track not checked yet may be one that cannot play.
+    if (view.running && view.checked < total) {
+        const QString so_far =
+            failures == 0 ? QString() : QStringLiteral(", %1 of them cannot play").arg(failures);
+        return dialogs.ask_yes_no(
+            root, QStringLiteral("Print"),
+            QStringLiteral("The game check has not finished: %1 of %2 tracks checked so far%3. "
+                           "A track that cannot play would be on the cards, but could never be "
+                           "played. Print anyway?")
+                .arg(view.checked)
+                .arg(total)
+                .arg(so_far));
+    }
     if (failures == 0) {
         return true;
     }
@@ -174,5 +189,5 @@ bool TalvixBingoApp::confirm_print_with_unplayable_tracks() {
                        "table). Their titles would be on the cards, but they could never be "
                        "played. Print anyway?")
             .arg(failures)
-            .arg(game_check_view.files.size()));
+            .arg(total));
 }

@@ -1,5 +1,6 @@
 #include "common/palette.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/stalled_file.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -185,6 +186,40 @@ TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {
     app().btn_generate->click();
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("integer")).size(), 1u);
 }
+
+#ifdef Q_OS_UNIX
+// A track still being checked may be one that cannot play: printing asks rather than trusting the
+// verdicts in so far.
+TEST_F(GameCheckAppTest, PrintingWhileTheCheckStillRunsAsksFirst) {
+    TrackList tracks;
+    const QString slow_file = in_home(QStringLiteral("c/slow.wav"));
+    QDir().mkpath(QFileInfo(slow_file).absolutePath());
+    StalledTrack slow(slow_file);
+    ASSERT_TRUE(slow.made());
+    tracks.push_back({slow_file, QStringLiteral("Slow Song")});
+    for (int i = 0; i < 25; ++i) {
+        tracks.push_back(
+            {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
+             QStringLiteral("Card Song %1").arg(i)});
+    }
+    app().game_check_workers = 1;  // the stalled track holds the whole check
+    choose(QStringLiteral("Cards"), tracks);
+
+    dialogs.yes_no_answers.push_back(false);
+    app().btn_generate->click();
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("yes_no")).size(), 1u);
+    const ShownDialog asked = dialogs.of_kind(QStringLiteral("yes_no")).back();
+    EXPECT_EQ(asked.title, QStringLiteral("Print"));
+    EXPECT_TRUE(asked.text.startsWith(QStringLiteral("The game check has not finished: ")));
+    EXPECT_TRUE(asked.text.contains(QStringLiteral(" of 26 tracks checked so far")))
+        << asked.text.toStdString();
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("integer")).empty());
+
+    slow.release_empty_to_all();  // an empty file: it cannot play
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 1 of 26 tracks cannot play")));
+    EXPECT_FALSE(slow.released_by_timeout());
+}
+#endif
 
 TEST_F(GameCheckAppTest, PrintingForAReadyGameAsksNothingExtra) {
     TrackList tracks;
