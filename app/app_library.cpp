@@ -167,9 +167,9 @@ void TalvixBingoApp::on_game_selected() {
         const QString songs = played == 1 ? QStringLiteral("1 song has")
                                           : QStringLiteral("%1 songs have").arg(played);
         if (!dialogs.ask_yes_no(root, QStringLiteral("Change Game"),
-                                QStringLiteral("%1 been played in this round of \"%2\".\n\n"
-                                               "Choose \"%3\" and end this round?")
-                                    .arg(songs, round.game, name))) {
+                                QStringLiteral("%1 been played in this round of \"%2\": %3.\n\n"
+                                               "Choose \"%4\" and end this round?")
+                                    .arg(songs, round.game, round.songs_taken_text(), name))) {
             // The selector goes back to the game of the round, which goes on.
             const QSignalBlocker block(game_selector);
             game_selector->setCurrentIndex(game_selector->findText(round.game));

@@ -112,10 +112,11 @@ void TalvixBingoApp::offer_resume() {
     const int played = left.songs_taken();
     const bool resume =
         !newer_round && tracks &&
-        dialogs.ask_yes_no(root, QStringLiteral("Resume"),
-                           QStringLiteral("The round of \"%1\" did not end: %2 played, pattern "
-                                          "%3.\n\nResume it where it stopped?")
-                               .arg(left.game, plural_songs(played), left.pattern));
+        dialogs.ask_yes_no(
+            root, QStringLiteral("Resume"),
+            QStringLiteral("The round of \"%1\" did not end: %2 played (%3), "
+                           "pattern %4.\n\nResume it where it stopped?")
+                .arg(left.game, plural_songs(played), left.songs_taken_text(), left.pattern));
     if (!resume && quit_was_requested()) {
         return;  // the program is ending: the round stays for the next start
     }

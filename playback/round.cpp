@@ -95,6 +95,26 @@ int Round::songs_taken() const {
     }));
 }
 
+QString Round::songs_taken_text(int most) const {
+    QStringList titles;
+    int more = 0;
+    for (const RoundEvent& e : events) {
+        if (e.kind != RoundEvent::Kind::Song) {
+            continue;
+        }
+        if (titles.size() < most) {
+            titles << QLatin1Char('"') + e.text + QLatin1Char('"');
+        } else {
+            ++more;
+        }
+    }
+    QString text = titles.join(QStringLiteral(", "));
+    if (more > 0) {
+        text += QStringLiteral(" and %1 more").arg(more);
+    }
+    return text;
+}
+
 void Round::choose_game(const QString& name, TrackListPtr tracks) {
     const std::vector<QString> lines = history_lines();
     game = name;

@@ -51,6 +51,9 @@ struct Round {
 
     bool under_way() const { return started_ms != 0; }
     int songs_taken() const;
+    // The songs taken so far, in the order played, for a question about the round: at most `most`
+    // titles in quotes, then how many more.
+    QString songs_taken_text(int most = 8) const;
 
     // A game chosen: a fresh shuffle of its tracks; history and played titles empty. The
     // console's history list keeps its lines.

@@ -53,6 +53,21 @@ public:
         pick_in_selector(name);
     }
 
+    // NEXT SONG >>, noting the song that the console then names, in the order played.
+    void play_and_note() {
+        play_next(app());
+        played_titles.push_back(app().current_song.value_or(QString()));
+    }
+    // The songs noted so far, each in quotes, as the round's questions list them.
+    QString noted_songs() const {
+        QStringList quoted;
+        for (const QString& t : played_titles) {
+            quoted << QStringLiteral("\"%1\"").arg(t);
+        }
+        return quoted.join(QStringLiteral(", "));
+    }
+    QStringList played_titles;
+
     QString data_folder() { return app().constants.DATA_FOLDER; }
     QString round_file() {
         return QDir(data_folder()).filePath(QStringLiteral("talvix_round.json"));

@@ -17,8 +17,8 @@ protected:
     void two_songs_into_a_round() {
         add_game(QStringLiteral("Jazz"), 4);
         choose_game(QStringLiteral("Rock Night"), 4);
-        play_next(app());
-        play_next(app());
+        play_and_note();
+        play_and_note();
     }
 
     // Picks `name` the way the host does: opens the list and clicks the entry.
@@ -87,8 +87,9 @@ TEST_F(RoundGuardTest, ChangingGameAfterSongsAsksAndNoKeepsTheRound) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Change Game"));
     EXPECT_EQ(dialogs.shown[0].text,
-              QStringLiteral("2 songs have been played in this round of \"Rock Night\".\n\n"
-                             "Choose \"Jazz\" and end this round?"));
+              QStringLiteral("2 songs have been played in this round of \"Rock Night\": %1.\n\n"
+                             "Choose \"Jazz\" and end this round?")
+                  .arg(noted_songs()));
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Rock Night"));
     EXPECT_EQ(a.play_queue, queue);
     EXPECT_EQ(a.played_history, history);

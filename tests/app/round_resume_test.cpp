@@ -46,7 +46,7 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     choose_game(QStringLiteral("Rock Night"), 8);
     TalvixBingoApp& a = app();
     for (int i = 0; i < 3; ++i) {
-        play_next(a);
+        play_and_note();
     }
     a.set_game_mode(QStringLiteral("BLACKOUT BINGO"));
     const std::vector<int> queue = a.play_queue;
@@ -55,13 +55,15 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     const auto current = a.current_song;
     const QString counter = a.lbl_song_counter->text();
     const QStringList lines = history_box();
+    const QString songs = noted_songs();
 
     crash_and_restart({true});
     TalvixBingoApp& b = app();
     ASSERT_TRUE(dialogs.saw(QStringLiteral("Resume"),
                             QStringLiteral("The round of \"Rock Night\" did not end: 3 songs "
-                                           "played, pattern BLACKOUT BINGO.\n\nResume it where it "
-                                           "stopped?")));
+                                           "played (%1), pattern BLACKOUT BINGO.\n\nResume it "
+                                           "where it stopped?")
+                                .arg(songs)));
     EXPECT_EQ(b.game_selector->currentText(), QStringLiteral("Rock Night"));
     EXPECT_EQ(b.tree->rowCount(), 8);
     EXPECT_EQ(b.play_queue, queue);

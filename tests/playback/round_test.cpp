@@ -229,4 +229,29 @@ TEST(RoundLog, ListsSongsPatternsAndCardsWithTheirTimes) {
     EXPECT_TRUE(round_log_file_name(r).endsWith(QStringLiteral(" AC_DC_ _Best__.txt")));
 }
 
+// What the Resume and Change Game questions name: the songs in the order played, a long round cut
+// short with a count.
+TEST(RoundQuestion, NamesTheSongsTakenInTheOrderPlayed) {
+    struct Case {
+        int songs;
+        int most;
+        int named;
+        QString tail;
+    };
+    for (const Case& c : {Case{0, 8, 0, QString()}, Case{1, 8, 1, QString()},
+                          Case{8, 8, 8, QString()}, Case{12, 8, 8, QStringLiteral(" and 4 more")},
+                          Case{3, 2, 2, QStringLiteral(" and 1 more")}}) {
+        SCOPED_TRACE(c.songs);
+        Round r = played_round(20, c.songs);
+        r.note(RoundEvent::Kind::Pattern, T0, QStringLiteral("DOUBLE BINGO"));  // not a song
+        QStringList named;
+        for (const RoundEvent& e : r.events) {
+            if (e.kind == RoundEvent::Kind::Song && named.size() < c.named) {
+                named << QStringLiteral("\"%1\"").arg(e.text);
+            }
+        }
+        EXPECT_EQ(r.songs_taken_text(c.most), named.join(QStringLiteral(", ")) + c.tail);
+    }
+}
+
 }  // namespace
