@@ -1,5 +1,8 @@
 #include "tests/app/round_fixture.h"
 
+#include "common/card_cells.h"
+#include "library/track.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +88,60 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     EXPECT_TRUE(b.audio.music_playing());
     EXPECT_EQ(b.played_history.front(), QStringLiteral("#3: ") + *current);
     EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 4 / 8"));
+}
+
+// What checking these cards shows the host: each box's title and text, and the winning call.
+QStringList check_cards(TalvixBingoApp& a, ScriptedDialogs& dialogs, const QStringList& numbers) {
+    QStringList answers;
+    a.show_bingo_popup();
+    for (const QString& number : numbers) {
+        const std::size_t before = dialogs.shown.size();
+        a.pop_cid_ent->setText(number);
+        a.process_popup_verify();
+        for (std::size_t i = before; i < dialogs.shown.size(); ++i) {
+            answers << dialogs.shown[i].title + QStringLiteral(": ") + dialogs.shown[i].text;
+        }
+        answers << QStringLiteral("call: ") + a.pop_lbl_call->text();
+    }
+    a.close_pop_and_continue(std::nullopt);
+    return answers;
+}
+
+TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
+    choose_game(QStringLiteral("Rock Night"), 10);
+    TalvixBingoApp& a = app();
+    for (int i = 0; i < 6; ++i) {
+        play_and_note();
+    }
+    // Card 1: the first five songs played make its top row. Card 2: four of them and songs that
+    // never played. The song playing at the crash is on neither.
+    const QStringList unplayed = [&] {
+        QStringList out;
+        for (const TrackRecord& t : *a.current_playlist) {
+            if (!played_titles.contains(t.title)) {
+                out << t.title;
+            }
+        }
+        return out;
+    }();
+    auto card = [](QStringList cells) {
+        while (cells.size() < 25) {
+            cells << QStringLiteral("Filler %1").arg(cells.size());
+        }
+        cells[12] = FREE_SPACE;
+        return CardRecord(cells.begin(), cells.end());
+    };
+    a.card_database.game_entry(QStringLiteral("Rock Night")) = {
+        {QStringLiteral("1"), card(played_titles.mid(0, 5))},
+        {QStringLiteral("2"), card(played_titles.mid(0, 4) + unplayed)}};
+    ASSERT_TRUE(a.save_cards_memory());
+    const QStringList numbers = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    const QStringList before = check_cards(a, dialogs, numbers);
+    ASSERT_TRUE(before.join(QStringLiteral("\n")).contains(QStringLiteral("WINNER")))
+        << before.join(QStringLiteral("\n")).toStdString();
+
+    crash_and_restart({true});
+    EXPECT_EQ(check_cards(app(), dialogs, numbers), before);
 }
 
 TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
