@@ -105,6 +105,14 @@ QWidget* make_slider(QWidget* parent, int from, int to, int value, const QString
     return box;
 }
 
+// A centred panel heading with the same gap above and below.
+void add_panel_heading(QWidget* panel, QVBoxLayout* pan, const QString& text, int margin) {
+    auto* label = make_label(panel, text, font_header(), QStringLiteral("white"), PANEL_BG);
+    pan->addSpacing(margin);
+    pan->addWidget(label, 0, Qt::AlignHCenter);
+    pan->addSpacing(margin);
+}
+
 }  // namespace
 
 void TalvixBingoApp::set_button_look(QPushButton* button, const QString& text, const QString& bg) {
@@ -141,8 +149,24 @@ void TalvixBingoApp::setup_ui() {
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    build_header(central, outer);
+    build_status_bar(central, outer);
 
-    // ---- Header band ----
+    // ---- Main area ----
+    auto* main_area = new QWidget(central);
+    auto* main_row = new QHBoxLayout(main_area);
+    main_row->setContentsMargins(20, 10, 20, 10);
+    main_row->setSpacing(0);
+    outer->addWidget(main_area, 1);
+    build_library_column(main_area, main_row);
+    build_control_panel(main_area, main_row);
+    bind_console_keys();
+
+    refresh_game_selector();
+    game_selector->setCurrentIndex(-1);
+}
+
+void TalvixBingoApp::build_header(QWidget* central, QVBoxLayout* outer) {
     auto* header = new QWidget(central);
     header->setStyleSheet(QStringLiteral("background: %1;").arg(TALVIX_NAVY));
     auto* header_row = new QHBoxLayout(header);
@@ -198,8 +222,9 @@ void TalvixBingoApp::setup_ui() {
     header_row->addWidget(right_group);
     header_row->addSpacing(10);
     outer->addWidget(header);
+}
 
-    // ---- Status bar ----
+void TalvixBingoApp::build_status_bar(QWidget* central, QVBoxLayout* outer) {
     auto* status = new QWidget(central);
     auto* status_row = new QHBoxLayout(status);
     status_row->setContentsMargins(20, 0, 20, 0);
@@ -211,15 +236,9 @@ void TalvixBingoApp::setup_ui() {
     status_row->addStretch(1);
     status_row->addWidget(lbl_countdown);
     outer->addWidget(status);
+}
 
-    // ---- Main area ----
-    auto* main_area = new QWidget(central);
-    auto* main_row = new QHBoxLayout(main_area);
-    main_row->setContentsMargins(20, 10, 20, 10);
-    main_row->setSpacing(0);
-    outer->addWidget(main_area, 1);
-
-    // Library column.
+void TalvixBingoApp::build_library_column(QWidget* main_area, QHBoxLayout* main_row) {
     auto* library = new QWidget(main_area);
     auto* lib = new QVBoxLayout(library);
     lib->setContentsMargins(10, 0, 10, 0);
@@ -250,6 +269,24 @@ void TalvixBingoApp::setup_ui() {
     lib_buttons_row->addWidget(btn_delete_game, 1);
     lib->addWidget(lib_buttons);
 
+    build_song_table(library, lib);
+    lbl_game_check =
+        make_label(library, QString(), arial(11, true), QStringLiteral("white"), TALVIX_NAVY);
+    lbl_game_check->setObjectName(QStringLiteral("gameCheck"));
+    lib->addSpacing(4);
+    lib->addWidget(lbl_game_check);
+    lib->addSpacing(6);
+    btn_delete_track = create_mac_button(
+        library, QStringLiteral("DELETE TRACK"), [this] { delete_single_track(); }, TALVIX_RED);
+    lib->addSpacing(5);
+    lib->addWidget(btn_delete_track);
+    lib->addSpacing(5);
+
+    build_printing_section(library, lib);
+    main_row->addWidget(library, 1);
+}
+
+void TalvixBingoApp::build_song_table(QWidget* library, QVBoxLayout* lib) {
     tree = new QTableWidget(0, 1, library);
     tree->setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("Song Title")));
     tree->horizontalHeaderItem(0)->setData(Qt::UserRole, QStringLiteral("Title"));
@@ -269,18 +306,9 @@ void TalvixBingoApp::setup_ui() {
                      [this](const QModelIndex&) { rename_song_permanent(); });
     lib->addSpacing(10);
     lib->addWidget(tree, 1);
-    lbl_game_check =
-        make_label(library, QString(), arial(11, true), QStringLiteral("white"), TALVIX_NAVY);
-    lbl_game_check->setObjectName(QStringLiteral("gameCheck"));
-    lib->addSpacing(4);
-    lib->addWidget(lbl_game_check);
-    lib->addSpacing(6);
-    btn_delete_track = create_mac_button(
-        library, QStringLiteral("DELETE TRACK"), [this] { delete_single_track(); }, TALVIX_RED);
-    lib->addSpacing(5);
-    lib->addWidget(btn_delete_track);
-    lib->addSpacing(5);
+}
 
+void TalvixBingoApp::build_printing_section(QWidget* library, QVBoxLayout* lib) {
     auto* printing = make_label(library, QStringLiteral("2. PRINTING"), font_header(),
                                 QStringLiteral("white"), TALVIX_NAVY);
     lib->addSpacing(10);
@@ -341,9 +369,9 @@ void TalvixBingoApp::setup_ui() {
     lib->addSpacing(5);
     lib->addWidget(btn_generate);
     lib->addSpacing(5);
-    main_row->addWidget(library, 1);
+}
 
-    // Control panel.
+void TalvixBingoApp::build_control_panel(QWidget* main_area, QHBoxLayout* main_row) {
     auto* panel = new QFrame(main_area);
     panel->setObjectName(QStringLiteral("panel"));
     panel->setStyleSheet(
@@ -353,13 +381,16 @@ void TalvixBingoApp::setup_ui() {
     auto* pan = new QVBoxLayout(panel);
     pan->setContentsMargins(15, 15, 15, 15);
     pan->setSpacing(0);
-    auto add_heading = [&](const QString& text, int margin) {
-        auto* label = make_label(panel, text, font_header(), QStringLiteral("white"), PANEL_BG);
-        pan->addSpacing(margin);
-        pan->addWidget(label, 0, Qt::AlignHCenter);
-        pan->addSpacing(margin);
-    };
-    add_heading(QStringLiteral("GAME MODE TRIGGERS"), 5);
+    build_game_mode_section(panel, pan);
+    build_player_settings(panel, pan);
+    build_playback_controls(panel, pan);
+    build_tools_section(panel, pan);
+    main_row->addSpacing(10);
+    main_row->addWidget(panel, 1);
+}
+
+void TalvixBingoApp::build_game_mode_section(QWidget* panel, QVBoxLayout* pan) {
+    add_panel_heading(panel, pan, QStringLiteral("GAME MODE TRIGGERS"), 5);
     auto* pattern_row = new QWidget(panel);
     auto* pattern_layout = new QHBoxLayout(pattern_row);
     pattern_layout->setContentsMargins(0, 5, 0, 5);
@@ -378,8 +409,10 @@ void TalvixBingoApp::setup_ui() {
     pattern_layout->addWidget(btn_blackout, 1);
     pan->addWidget(pattern_row);
     set_game_mode(SINGLE_BINGO);
+}
 
-    add_heading(QStringLiteral("3. PLAYER CONTROLS"), 10);
+void TalvixBingoApp::build_player_settings(QWidget* panel, QVBoxLayout* pan) {
+    add_panel_heading(panel, pan, QStringLiteral("3. PLAYER CONTROLS"), 10);
     auto* settings = new QWidget(panel);
     auto* grid = new QGridLayout(settings);
     grid->setContentsMargins(0, 5, 0, 5);
@@ -419,7 +452,9 @@ void TalvixBingoApp::setup_ui() {
                      [this](int v) { tv_font_size = v; });
     grid->setColumnStretch(6, 1);
     pan->addWidget(settings);
+}
 
+void TalvixBingoApp::build_playback_controls(QWidget* panel, QVBoxLayout* pan) {
     lbl_now_playing = new NowPlayingLine(QStringLiteral("READY"), arial(18, true), 400, panel);
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, PANEL_BG));
@@ -473,8 +508,10 @@ void TalvixBingoApp::setup_ui() {
     pan->addSpacing(5);
     pan->addWidget(history_list);
     pan->addSpacing(5);
+}
 
-    add_heading(QStringLiteral("4. TOOLS"), 5);
+void TalvixBingoApp::build_tools_section(QWidget* panel, QVBoxLayout* pan) {
+    add_panel_heading(panel, pan, QStringLiteral("4. TOOLS"), 5);
     btn_bingo = create_mac_button(
         panel, QStringLiteral("BINGO / PAUSE"), [this] { show_bingo_popup(); }, TALVIX_PINK);
     pan->addSpacing(10);
@@ -491,9 +528,9 @@ void TalvixBingoApp::setup_ui() {
     pan->addSpacing(10);
     pan->addWidget(btn_open_tv);
     pan->addSpacing(10);
-    main_row->addSpacing(10);
-    main_row->addWidget(panel, 1);
+}
 
+void TalvixBingoApp::bind_console_keys() {
     // STOP has no key: it ends the round.
     keyboard_control = new KeyboardControl(this, [this](const QWidget* window) {
         return window == root || (second_window && window == second_window.data());
@@ -507,9 +544,6 @@ void TalvixBingoApp::setup_ui() {
     KeyboardControl::name_keys(btn_next, QStringLiteral("N or Right arrow"));
     KeyboardControl::name_keys(btn_bingo, QStringLiteral("B"));
     KeyboardControl::name_keys(btn_mute, QStringLiteral("T"));
-
-    refresh_game_selector();
-    game_selector->setCurrentIndex(-1);
 }
 
 void TalvixBingoApp::set_game_mode(const QString& mode) {

@@ -38,6 +38,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -48,6 +49,7 @@ class QSettings;
 class QSlider;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 // Fixed once at start-up, before the app object exists.
@@ -89,6 +91,33 @@ public:
     QPushButton* create_mac_button(QWidget* parent, const QString& text,
                                    std::function<void()> command, const QString& bg);
     void setup_ui();
+
+private:
+    // The console's regions, built by setup_ui in this order.
+    // The title band: logo, heading, host QR code and MASTER RESET.
+    void build_header(QWidget* central, QVBoxLayout* outer);
+    // The song counter and the countdown under the title band.
+    void build_status_bar(QWidget* central, QVBoxLayout* outer);
+    // The left column: game library, song table and printing.
+    void build_library_column(QWidget* main_area, QHBoxLayout* main_row);
+    // The song table of the chosen game.
+    void build_song_table(QWidget* library, QVBoxLayout* lib);
+    // The printing rows: card font size, cards per sheet, GENERATE PDF CARDS.
+    void build_printing_section(QWidget* library, QVBoxLayout* lib);
+    // The right column: the control panel frame and its sections.
+    void build_control_panel(QWidget* main_area, QHBoxLayout* main_row);
+    // The SINGLE / DOUBLE / BLACKOUT pattern buttons.
+    void build_game_mode_section(QWidget* panel, QVBoxLayout* pan);
+    // The snippet, fade and TV font settings.
+    void build_player_settings(QWidget* panel, QVBoxLayout* pan);
+    // Now playing, auto-play, the transport buttons and the history list.
+    void build_playback_controls(QWidget* panel, QVBoxLayout* pan);
+    // BINGO / PAUSE, USER MANUAL and OPEN TV SCREEN.
+    void build_tools_section(QWidget* panel, QVBoxLayout* pan);
+    // The console's keyboard shortcuts.
+    void bind_console_keys();
+
+public:
     void set_game_mode(const QString& mode);
     void show_manual();
     // Recolours a flat button made by create_mac_button.
