@@ -31,6 +31,17 @@ protected:
         return path;
     }
 
+    // 25 playable tracks of different titles in the folder "c": enough to print cards.
+    TrackList enough_for_cards() {
+        TrackList tracks;
+        for (int i = 0; i < 25; ++i) {
+            tracks.push_back(
+                {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
+                 QStringLiteral("Card Song %1").arg(i)});
+        }
+        return tracks;
+    }
+
     // Adds a game to the library and chooses it in the selector, as the host does.
     void choose(const QString& name, const TrackList& tracks) {
         app().games_library.set(name, std::make_shared<TrackList>(tracks));
@@ -162,12 +173,7 @@ TEST_F(GameCheckAppTest, ChoosingAnotherGameCancelsTheRunningCheck) {
 }
 
 TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {
-    TrackList tracks;
-    for (int i = 0; i < 25; ++i) {
-        tracks.push_back(
-            {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
-             QStringLiteral("Card Song %1").arg(i)});
-    }
+    TrackList tracks = enough_for_cards();
     tracks.push_back({in_home(QStringLiteral("c/gone.wav")), QStringLiteral("Gone")});
     choose(QStringLiteral("Cards"), tracks);
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 1 of 26 tracks cannot play")));
@@ -197,11 +203,8 @@ TEST_F(GameCheckAppTest, PrintingWhileTheCheckStillRunsAsksFirst) {
     StalledTrack slow(slow_file);
     ASSERT_TRUE(slow.made());
     tracks.push_back({slow_file, QStringLiteral("Slow Song")});
-    for (int i = 0; i < 25; ++i) {
-        tracks.push_back(
-            {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
-             QStringLiteral("Card Song %1").arg(i)});
-    }
+    const TrackList playable = enough_for_cards();
+    tracks.insert(tracks.end(), playable.begin(), playable.end());
     app().game_check_workers = 1;  // the stalled track holds the whole check
     choose(QStringLiteral("Cards"), tracks);
 
@@ -222,12 +225,7 @@ TEST_F(GameCheckAppTest, PrintingWhileTheCheckStillRunsAsksFirst) {
 #endif
 
 TEST_F(GameCheckAppTest, PrintingForAReadyGameAsksNothingExtra) {
-    TrackList tracks;
-    for (int i = 0; i < 25; ++i) {
-        tracks.push_back(
-            {copy_fixture(QStringLiteral("tones.wav"), QStringLiteral("c/%1.wav").arg(i)),
-             QStringLiteral("Card Song %1").arg(i)});
-    }
+    TrackList tracks = enough_for_cards();
     choose(QStringLiteral("Cards"), tracks);
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 25 of 25 tracks ready")));
     dialogs.integer_answers.push_back(std::nullopt);
