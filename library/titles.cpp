@@ -345,17 +345,23 @@ QString track_title(const std::filesystem::path& file_path, const QString& file_
 }
 
 std::vector<QString> duplicate_titles(const TrackList& tracks) {
+    // Cards print titles in capitals: titles that differ only in case or in how an accent is
+    // encoded look the same there, so they count as shared.
+    auto as_printed = [](const QString& title) {
+        return title.toUpper().normalized(QString::NormalizationForm_C);
+    };
     QHash<QString, int> counts;
     for (const TrackRecord& track : tracks) {
         if (!track.title.isEmpty()) {
-            ++counts[track.title];
+            ++counts[as_printed(track.title)];
         }
     }
     std::vector<QString> shared;
     for (const TrackRecord& track : tracks) {
-        if (counts.value(track.title) > 1) {
+        const QString key = as_printed(track.title);
+        if (counts.value(key) > 1) {
             shared.push_back(track.title);
-            counts.remove(track.title);
+            counts.remove(key);
         }
     }
     return shared;

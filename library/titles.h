@@ -25,6 +25,6 @@ std::optional<QString> get_audio_title(const QString& file_path, bool tag_reader
 QString track_title(const std::filesystem::path& file_path, const QString& file_name,
                     bool tag_reader_ok);
 
-// The titles that two or more tracks share, each once, in the order of their first track. An
-// empty title is no title and is left out.
+// The titles that two or more tracks share as a card prints them (in capitals), each once as its
+// first track has it, in the order of their first track. An empty title is no title.
 std::vector<QString> duplicate_titles(const TrackList& tracks);

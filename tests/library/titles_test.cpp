@@ -258,7 +258,10 @@ TEST(DuplicateTitles, EachSharedTitleOnceInTheOrderOfItsFirstTrack) {
         {"none", {a, b, c}, {}},
         {"two pairs", {b, a, c, a, b}, {b, a}},
         {"three of one", {a, a, a}, {a}},
-        {"case differs", {a, QStringLiteral("a")}, {}},
+        {"case differs: alike on a card", {a, b, QStringLiteral("a")}, {a}},
+        {"accent composed or not",
+         {QStringLiteral("Caf\u00e9"), QStringLiteral("CAFE\u0301")},
+         {QStringLiteral("Caf\u00e9")}},
         {"empty titles are no titles", {QString(), QString(), a}, {}},
         {"empty list", {}, {}},
     };
