@@ -47,13 +47,12 @@ void TalvixBingoApp::load_cards_memory() {
     }
 }
 
-bool TalvixBingoApp::save_cards_memory() {
-    return save_store(cards_file_locked, locked_store_text(constants.CARDS_FILE),
-                      [this] { return save_card_store(constants.CARDS_FILE, card_database); });
+Result<void> TalvixBingoApp::save_cards_memory(const QString& file, const CardDatabase& cards) {
+    return save_card_store(file, cards);
 }
 
 void TalvixBingoApp::generate_cards() {
-    if (!current_playlist || current_playlist->size() < 25) {
+    if (printing() || !current_playlist || current_playlist->size() < 25) {
         return;
     }
     const QString game = game_selector != nullptr ? game_selector->currentText() : QString();
@@ -138,45 +137,91 @@ void TalvixBingoApp::generate_cards() {
         constants.DATA_FOLDER);
     // After MASTER RESET the numbers start again: an earlier sheet of the same name stays.
     const QString path = unused_file_path(folder, card_file_name(game, first, last));
-    const QString filename = QFileInfo(path).fileName();
 
-    const CardStoreMark mark = mark_card_store(card_database, game);
-    std::unique_ptr<Progress> progress;
+    start_print_run(run, std::move(titles), path, folder, count);
+}
+
+// What a print run hands back: its outcome, and the store with its cards when it was saved.
+struct TalvixBingoApp::PrintedCards {
+    CardPrintResult result;
+    std::optional<QString> save_error;
+    CardDatabase database;
+    QString path;
+    QString folder;
+};
+
+void TalvixBingoApp::start_print_run(const CardPrintRun& run, std::vector<QString> titles,
+                                     const QString& path, const QString& folder, long long count) {
     if (count > PROGRESS_MIN_CARDS) {
-        progress = dialogs.start_progress(root, QStringLiteral("Print"),
-                                          QStringLiteral("Printing cards..."), count, true);
+        print_progress_ = dialogs.start_progress(root, QStringLiteral("Print"),
+                                                 QStringLiteral("Printing cards..."), count, true);
     }
-    const CardPrintResult result = print_card_sheets(card_database, run, titles, random_engine(),
-                                                     path, [&progress](long long done) {
-                                                         if (!progress) {
-                                                             return true;
-                                                         }
-                                                         progress->set_value(done);
-                                                         return !progress->cancelled();
-                                                     });
-    progress.reset();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    print_cancel_ = cancel;
+    update_background_controls();
+    show_print_progress(0);
+    // The run works on its own copy of the store; the app's copy changes only once the new one
+    // is on disk, so a check of a card meanwhile reads a whole store.
+    std::function<PrintedCards()> work = [this, run, titles = std::move(titles), path, folder,
+                                          cancel, database = card_database,
+                                          store = constants.CARDS_FILE]() mutable {
+        PrintedCards printed{{}, std::nullopt, std::move(database), path, folder};
+        printed.result = print_card_sheets(
+            printed.database, run, titles, random_engine(), path, [this, cancel](long long done) {
+                post_to_ui([this, done] { show_print_progress(done); });
+                return !cancel->load();
+            });
+        if (printed.result.outcome != CardPrintOutcome::Written) {
+            return printed;
+        }
+        // No printed card without a record: when the store cannot be saved, the sheets go too.
+        if (Result<void> saved = save_cards_memory(store, printed.database); !saved) {
+            QFile::remove(path);
+            printed.save_error = saved.error();
+        }
+        return printed;
+    };
+    // The card store's writes keep their order on the lane of its file.
+    background_.run<PrintedCards>(
+        this, std::move(work),
+        [this](PrintedCards printed) { finish_print_run(std::move(printed)); }, CARD_STORE_LANE);
+}
 
-    if (result.outcome == CardPrintOutcome::Cancelled) {
+void TalvixBingoApp::show_print_progress(long long done) {
+    if (!print_progress_) {
         return;
     }
-    if (result.outcome == CardPrintOutcome::Failed) {
-        dialogs.show_error(root, QStringLiteral("Error"), result.error);
+    print_progress_->set_value(done);
+    if (print_progress_->cancelled() && print_cancel_) {
+        print_cancel_->store(true);
+    }
+}
+
+void TalvixBingoApp::finish_print_run(PrintedCards printed) {
+    print_progress_.reset();
+    print_cancel_.reset();
+    update_background_controls();
+    if (printed.result.outcome == CardPrintOutcome::Cancelled) {
         return;
     }
-    // No printed card without a record: when the store cannot be saved, the sheets go too.
-    if (!save_cards_memory()) {
-        restore_card_store(card_database, mark);
-        QFile::remove(path);
+    if (printed.result.outcome == CardPrintOutcome::Failed) {
+        dialogs.show_error(root, QStringLiteral("Error"), printed.result.error);
         return;
     }
-    if (!open_card_sheet || !open_card_sheet(path)) {
+    if (printed.save_error) {
+        dialogs.show_error(root, QStringLiteral("Error"), *printed.save_error);
+        return;
+    }
+    card_database = std::move(printed.database);
+    if (!open_card_sheet || !open_card_sheet(printed.path)) {
         dialogs.show_error(root, QStringLiteral("Error"),
                            QStringLiteral("The cards were saved to \"%1\", but it could not be "
                                           "opened with the default application.")
-                               .arg(QDir::toNativeSeparators(path)));
+                               .arg(QDir::toNativeSeparators(printed.path)));
         return;
     }
     dialogs.show_info(root, QStringLiteral("Success"),
                       QStringLiteral("Saved to %1:\n%2")
-                          .arg(folder_for_host(folder, constants.USER_HOME), filename));
+                          .arg(folder_for_host(printed.folder, constants.USER_HOME),
+                               QFileInfo(printed.path).fileName()));
 }

@@ -96,7 +96,18 @@ bool TalvixBingoApp::save_store(bool locked, const QString& locked_text,
     return true;
 }
 
+// A folder walked and its titles read on the background pool, handed back to the UI thread.
+struct TalvixBingoApp::ImportedFolder {
+    QString name;
+    QString folder;
+    std::size_t skipped = 0;
+    std::optional<TrackList> tracks;  // nullopt when cancelled
+};
+
 void TalvixBingoApp::add_new_game() {
+    if (importing()) {
+        return;
+    }
     const std::optional<QString> folder = dialogs.choose_folder(root);
     if (!folder || folder->isEmpty()) {
         return;
@@ -106,50 +117,87 @@ void TalvixBingoApp::add_new_game() {
     if (!name || name->isEmpty()) {
         return;
     }
+    import_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    update_background_controls();
+    // A big folder, or one on a slow drive, takes a while to walk: the console stays live.
+    background_.run<FolderWalk>(
+        this, [folder = *folder] { return walk_audio_files(folder); },
+        [this, folder = *folder, name = *name](FolderWalk walk) {
+            read_imported_titles(folder, name, std::move(walk));
+        });
+}
 
-    const FolderWalk walk = walk_audio_files(*folder);
+void TalvixBingoApp::read_imported_titles(const QString& folder, const QString& name,
+                                          FolderWalk walk) {
     if (walk.files.empty()) {
+        import_cancel_.reset();
+        update_background_controls();
         if (walk.skipped > 0) {
             dialogs.show_warning(root, QStringLiteral("Warning"),
-                                 skipped_files_message(walk.skipped, *folder));
+                                 skipped_files_message(walk.skipped, folder));
         } else {
-            dialogs.show_info(root, QStringLiteral("New Game"), no_audio_files_message(*folder));
+            dialogs.show_info(root, QStringLiteral("New Game"), no_audio_files_message(folder));
         }
         return;
     }
-    std::optional<TrackList> tracks;
-    {
-        // Tag reading takes a while for a big folder: the host sees it count, and may cancel.
-        std::unique_ptr<Progress> progress =
-            dialogs.start_progress(root, QStringLiteral("New Game"),
-                                   QStringLiteral("Reading the titles of the files in \"%1\"")
-                                       .arg(QDir::toNativeSeparators(*folder)),
-                                   static_cast<long long>(walk.files.size()), true);
-        tracks = read_tracks(walk.files, constants.TAG_READER_OK, [&](std::size_t done) {
-            progress->set_value(static_cast<long long>(done));
-            return !progress->cancelled();
+    // Tag reading takes a while for a big folder: the host sees it count, and may cancel.
+    import_progress_ =
+        dialogs.start_progress(root, QStringLiteral("New Game"),
+                               QStringLiteral("Reading the titles of the files in \"%1\"")
+                                   .arg(QDir::toNativeSeparators(folder)),
+                               static_cast<long long>(walk.files.size()), true);
+    show_import_progress(0);
+    std::function<ImportedFolder()> work = [this, folder, name, walk = std::move(walk),
+                                            cancel = import_cancel_,
+                                            tag_reader_ok = constants.TAG_READER_OK] {
+        ImportedFolder imported{name, folder, walk.skipped, std::nullopt};
+        imported.tracks = read_tracks(walk.files, tag_reader_ok, [this, cancel](std::size_t done) {
+            post_to_ui([this, done] { show_import_progress(static_cast<long long>(done)); });
+            return !cancel->load();
         });
-    }
-    if (!tracks) {
+        return imported;
+    };
+    background_.run<ImportedFolder>(this, std::move(work), [this](ImportedFolder imported) {
+        finish_import(std::move(imported));
+    });
+}
+
+void TalvixBingoApp::show_import_progress(long long done) {
+    if (!import_progress_) {
         return;
     }
+    import_progress_->set_value(done);
+    if (import_progress_->cancelled() && import_cancel_) {
+        import_cancel_->store(true);
+    }
+}
 
-    games_library.set(*name, std::make_shared<TrackList>(std::move(*tracks)));
+void TalvixBingoApp::finish_import(ImportedFolder imported) {
+    // Cancelled at the last step: what was read is still dropped, as the host asked.
+    const bool cancelled = import_cancel_ && import_cancel_->load();
+    import_progress_.reset();
+    import_cancel_.reset();
+    update_background_controls();
+    if (!imported.tracks || cancelled) {
+        return;
+    }
+    const QString& name = imported.name;
+    games_library.set(name, std::make_shared<TrackList>(std::move(*imported.tracks)));
     // A failed save has shown its box; the console still shows what memory holds.
     save_library();
     refresh_game_selector();
     const std::vector<QString> names = games_library.names();
-    const auto at = std::find(names.begin(), names.end(), *name);
+    const auto at = std::find(names.begin(), names.end(), name);
     game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
     on_game_selected();
-    if (walk.skipped > 0) {
+    if (imported.skipped > 0) {
         dialogs.show_warning(root, QStringLiteral("Warning"),
-                             skipped_files_message(walk.skipped, *folder));
+                             skipped_files_message(imported.skipped, imported.folder));
     }
-    if (const TrackListPtr imported = games_library.find(*name)) {
-        if (const std::vector<QString> shared = duplicate_titles(*imported); !shared.empty()) {
+    if (const TrackListPtr tracks = games_library.find(name)) {
+        if (const std::vector<QString> shared = duplicate_titles(*tracks); !shared.empty()) {
             dialogs.show_warning(root, QStringLiteral("Warning"),
-                                 duplicate_titles_message(*name, shared));
+                                 duplicate_titles_message(name, shared));
         }
     }
 }
@@ -239,6 +287,10 @@ void TalvixBingoApp::delete_game() {
 }
 
 void TalvixBingoApp::wipe_all_memory() {
+    // What a print run or an import hands back would land in the wiped stores.
+    if (printing() || importing()) {
+        return;
+    }
     if (!dialogs.ask_yes_no(
             root, QStringLiteral("MASTER RESET"),
             QStringLiteral("⚠️ MASTER RESET ⚠️\nThis will permanently DELETE ALL "

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -130,6 +131,8 @@ bool TalvixBingoApp::ensure_audio() {
 }
 
 TalvixBingoApp::~TalvixBingoApp() {
+    // A print run or an import still going stops at its next step; the pool waits for it.
+    stop_background_work();
     // Game check workers post to this app: they stop and are waited for first.
     game_check_.reset();
     retired_game_checks_.clear();
@@ -167,6 +170,7 @@ void TalvixBingoApp::shut_down() {
     // No song may start any more: every path that starts one asks for the device first.
     audio_enabled = false;
     cancel_auto_play();
+    stop_background_work();
     stop_timer_event->store(true);
     if (countdown_) {
         countdown_->stop();
@@ -198,6 +202,26 @@ void TalvixBingoApp::shut_down() {
     // still opens afterwards returns at once.
     if (QThread::currentThread()->loopLevel() > 0) {
         QCoreApplication::exit(0);
+    }
+}
+
+void TalvixBingoApp::stop_background_work() {
+    for (const auto& cancel : {print_cancel_, import_cancel_}) {
+        if (cancel) {
+            cancel->store(true);
+        }
+    }
+}
+
+void TalvixBingoApp::update_background_controls() {
+    if (btn_generate != nullptr) {
+        btn_generate->setEnabled(!printing());
+    }
+    if (btn_add_folder != nullptr) {
+        btn_add_folder->setEnabled(!importing());
+    }
+    if (btn_master_reset != nullptr) {
+        btn_master_reset->setEnabled(!printing() && !importing());
     }
 }
 

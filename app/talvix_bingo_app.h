@@ -2,9 +2,9 @@
 
 #include "app/now_playing_line.h"
 #include "cards/card_types.h"
+#include "common/background.h"
 #include "common/clock.h"
 #include "common/dialogs.h"
-#include "common/post_queue.h"
 #include "common/tracked_dialogs.h"
 #include "common/result.h"
 #include "guest/guest_placement.h"
@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+struct CardPrintRun;
+struct FolderWalk;
 struct StoreLoad;
 class KeyboardControl;
 class QButtonGroup;
@@ -149,6 +151,8 @@ public:
     bool save_store(bool locked, const QString& locked_text,
                     const std::function<Result<void>()>& write);
     void add_new_game();
+    // The folder of a new game being walked and its titles read on the background pool.
+    bool importing() const { return import_cancel_ != nullptr; }
     void on_game_selected();
     void rename_song_permanent();
     void delete_single_track();
@@ -219,9 +223,15 @@ public:
 
     // ---- Cards (app_cards.cpp) ----
     void load_cards_memory();
-    // Writes the card store; on failure shows the "Error" box and returns false.
-    bool save_cards_memory();
+    // Writes the card store to `file`. A print run calls it on the background pool, with its own
+    // copy of the store; a locked file was refused before the run began.
+    static Result<void> save_cards_memory(const QString& file, const CardDatabase& cards);
     void generate_cards();
+    // A print run under way on the background pool: its PDF and its store write. GENERATE PDF
+    // CARDS and MASTER RESET wait for it; the show goes on.
+    bool printing() const { return print_cancel_ != nullptr; }
+    // The background lane of the card store's writes.
+    static constexpr const char* CARD_STORE_LANE = "card store";
     // Opens a finished card sheet with the desktop's default application (never through a
     // shell); false when it could not. Tests put a recorder here instead of a viewer.
     static bool open_with_desktop(const QString& path);
@@ -393,7 +403,9 @@ public:
     std::vector<QPointer<QWidget>> manual_windows;
 
     // Thread-safe: runs `fn` on the UI thread, after everything posted before it.
-    void post_to_ui(std::function<void()> fn) { posts_.post(std::move(fn)); }
+    void post_to_ui(std::function<void()> fn) { background_.post(std::move(fn)); }
+    // Print runs, imports and their results.
+    Background& background() { return background_; }
 
 protected:
     // Watches the console for its close.
@@ -411,8 +423,28 @@ private:
     };
     StaticLayerInputs static_layer_inputs() const;
     std::optional<StaticLayerInputs> static_layer_drawn_;
+
+    // A print run's cards and store write go to the background pool; the host keeps the console.
+    struct PrintedCards;
+    void start_print_run(const CardPrintRun& run, std::vector<QString> titles, const QString& path,
+                         const QString& folder, long long count);
+    void finish_print_run(PrintedCards printed);
+    void show_print_progress(long long done);
+    std::shared_ptr<std::atomic<bool>> print_cancel_;
+    std::unique_ptr<Progress> print_progress_;
+    // The import's walk and title reading likewise.
+    struct ImportedFolder;
+    void read_imported_titles(const QString& folder, const QString& name, FolderWalk walk);
+    void finish_import(ImportedFolder imported);
+    void show_import_progress(long long done);
+    std::shared_ptr<std::atomic<bool>> import_cancel_;
+    std::unique_ptr<Progress> import_progress_;
+    // Controls that would start work conflicting with what runs in the background are disabled.
+    void update_background_controls();
+    // Asks what runs on the pool to stop (at shut-down).
+    void stop_background_work();
     QString round_failure_shown_;
-    PostQueue posts_;
+    Background background_;
     std::shared_ptr<const Clock> clock_;
     // Stopped and joined first when the app goes, so that no run posts into a half-gone app.
     std::unique_ptr<Countdown> countdown_;

@@ -7,8 +7,8 @@
 
 class QWidget;
 
-// A modal progress dialog for long work; the work calls `set_value` as it goes, which also keeps
-// the window painted. `cancelled` is true once the host pressed Cancel.
+// A progress window for work running in the background; it is told the count as the work goes.
+// `cancelled` is true once the host pressed Cancel.
 class Progress {
 public:
     virtual ~Progress() = default;
@@ -35,7 +35,8 @@ public:
                                                  const QString& label) = 0;
     // Folder chooser; nullopt when cancelled.
     virtual std::optional<QString> choose_folder(QWidget* parent) = 0;
-    // Shows a modal progress dialog counting to `maximum`; it closes when the object goes.
+    // Shows a progress window counting to `maximum`, beside the console (not modal: the show goes
+    // on); it closes when the object goes.
     virtual std::unique_ptr<Progress> start_progress(QWidget* parent, const QString& title,
                                                      const QString& text, long long maximum,
                                                      bool can_cancel) = 0;

@@ -77,7 +77,7 @@ public:
         : maximum_(maximum),
           dialog_(text, can_cancel ? QStringLiteral("Cancel") : QString(), 0, kSteps, parent) {
         dialog_.setWindowTitle(title);
-        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setWindowModality(Qt::NonModal);
         dialog_.setMinimumDuration(0);
         dialog_.setAutoClose(false);
         dialog_.setAutoReset(false);

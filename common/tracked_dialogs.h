@@ -48,11 +48,12 @@ public:
         const Open open(*this, QString());
         return inner_.choose_folder(parent);
     }
+    // A progress window asks nothing: the work it shows runs on the background pool and the
+    // console stays live beside it.
     std::unique_ptr<Progress> start_progress(QWidget* parent, const QString& title,
                                              const QString& text, long long maximum,
                                              bool can_cancel) override {
-        return std::make_unique<TrackedProgress>(
-            *this, title, inner_.start_progress(parent, title, text, maximum, can_cancel));
+        return inner_.start_progress(parent, title, text, maximum, can_cancel);
     }
 
 private:
@@ -74,19 +75,6 @@ private:
     private:
         TrackedDialogs& owner_;
         const QString title_;
-    };
-
-    class TrackedProgress final : public Progress {
-    public:
-        TrackedProgress(TrackedDialogs& owner, const QString& title,
-                        std::unique_ptr<Progress> inner)
-            : open_(owner, title), inner_(std::move(inner)) {}
-        void set_value(long long value) override { inner_->set_value(value); }
-        bool cancelled() const override { return inner_->cancelled(); }
-
-    private:
-        Open open_;
-        std::unique_ptr<Progress> inner_;
     };
 
     Dialogs& inner_;

@@ -136,6 +136,7 @@ TEST_F(GameCheckAppTest, AFolderGoneAfterImportIsNamedAtOnce) {
     dialogs.folder_answers.push_back(in_home(QStringLiteral("usb/Party")));
     dialogs.text_answers.push_back(QStringLiteral("Party"));
     app().add_new_game();
+    app().background().wait_until_idle();
     ASSERT_EQ(app().current_playlist->size(), 3u);
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 3 of 3 tracks ready")))
         << line().toStdString();

@@ -134,7 +134,7 @@ TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
     a.card_database.game_entry(QStringLiteral("Rock Night")) = {
         {QStringLiteral("1"), card(played_titles.mid(0, 5))},
         {QStringLiteral("2"), card(played_titles.mid(0, 4) + unplayed)}};
-    ASSERT_TRUE(a.save_cards_memory());
+    ASSERT_TRUE(a.save_cards_memory(a.constants.CARDS_FILE, a.card_database).ok());
     const QStringList numbers = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
     const QStringList before = check_cards(a, dialogs, numbers);
     ASSERT_TRUE(before.join(QStringLiteral("\n")).contains(QStringLiteral("WINNER")))

@@ -4,6 +4,7 @@
 #include "cards/card_store.h"
 #include "tests/cards/pdf_probe.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/gate.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -65,6 +66,7 @@ protected:
     void print(std::optional<long long> sheets) {
         dialogs.integer_answers.push_back(sheets);
         QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+        app().background().wait_until_idle();
     }
     // The card store file as the app must write it: the in-memory store, one game after
     // another, cards in order of issue.
@@ -457,7 +459,8 @@ TEST_F(CardAppTest, LongRunShowsProgressAndCancelLeavesNoTrace) {
     const std::string store_before = read_all(cards_file()).toStdString();
     const auto files_before = QDir(card_folder()).entryList(QDir::Files);
 
-    dialogs.cancel_progress_at = 100;
+    // The host presses Cancel as the window opens: the run stops at its first sheet.
+    dialogs.cancel_progress_at = 0;
     print(151);  // 302 cards
     const auto progress = dialogs.of_kind(QStringLiteral("progress"));
     ASSERT_EQ(progress.size(), 1u);
@@ -473,4 +476,43 @@ TEST_F(CardAppTest, LongRunShowsProgressAndCancelLeavesNoTrace) {
     print(151);
     EXPECT_EQ(dialogs.progress_values.back(), 302);
     EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 602));
+}
+
+// A print run works off the UI thread: until it lands, the console stays live, what would clash
+// with it is disabled, and a card checked meanwhile reads the store as it was.
+TEST_F(CardAppTest, APrintRunLeavesTheConsoleLiveAndTheStoreWholeUntilItLands) {
+    start_with_game(QStringLiteral("G"));
+    print(1);
+    ASSERT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+    const QByteArray store_before = read_all(cards_file());
+
+    // An earlier write of the card store is still going.
+    Gate earlier_write;
+    app().background().run(
+        nullptr, [&earlier_write] { earlier_write.wait(); }, {}, TalvixBingoApp::CARD_STORE_LANE);
+    earlier_write.wait_entered();
+    dialogs.integer_answers.push_back(2);
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    EXPECT_TRUE(app().printing());
+    EXPECT_FALSE(app().btn_generate->isEnabled());
+    EXPECT_FALSE(app().btn_master_reset->isEnabled());
+    EXPECT_TRUE(app().btn_add_folder->isEnabled());
+    EXPECT_TRUE(app().btn_play_pause->isEnabled());
+    // Neither a second run nor MASTER RESET starts.
+    const std::size_t asked = dialogs.shown.size();
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    app().wipe_all_memory();
+    EXPECT_EQ(dialogs.shown.size(), asked);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+    EXPECT_EQ(read_all(cards_file()), store_before);
+
+    earlier_write.open();
+    app().background().wait_until_idle();
+    EXPECT_FALSE(app().printing());
+    EXPECT_TRUE(app().btn_generate->isEnabled());
+    EXPECT_TRUE(app().btn_master_reset->isEnabled());
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 6));
+    EXPECT_EQ(read_all(cards_file()), expected_store_text());
+    EXPECT_EQ(opened.size(), 2u);
 }

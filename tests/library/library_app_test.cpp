@@ -1,6 +1,7 @@
 #include "library/folder_walk.h"
 #include "library/library_store.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/stalled_file.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -36,6 +37,7 @@ protected:
         dialogs.folder_answers.push_back(folder);
         dialogs.text_answers.push_back(name);
         QTest::mouseClick(app().btn_add_folder, Qt::LeftButton);
+        app().background().wait_until_idle();
     }
 
     std::vector<QString> table_titles() {
@@ -212,6 +214,7 @@ TEST_P(CancelledImport, ChangesNothing) {
         dialogs.text_answers.push_back(GetParam().name_answer);
     }
     a.add_new_game();
+    a.background().wait_until_idle();
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("text")).size(), GetParam().name_asked ? 1u : 0u);
     if (GetParam().name_asked) {
         const ShownDialog prompt = dialogs.of_kind(QStringLiteral("text")).front();
@@ -674,3 +677,41 @@ TEST_F(ImportFeedbackTest, DistinctTitlesImportWithoutAWord) {
 }
 
 }  // namespace
+
+#ifdef Q_OS_UNIX
+// The titles of a new game are read off the UI thread: while a slow file holds the reading, the
+// console stays live and only what would clash with the import waits.
+TEST_F(LibraryAppTest, AnImportLeavesTheConsoleLiveUntilItsTitlesAreIn) {
+    TalvixBingoApp& a = start_app();
+    const QString folder =
+        make_folder({{QStringLiteral("a.mp3"), QStringLiteral("tags/id3v1_only.mp3")}});
+    StalledTrack slow(QDir(folder).filePath(QStringLiteral("slow.mp3")));
+    ASSERT_TRUE(slow.made());
+    dialogs.folder_answers.push_back(folder);
+    dialogs.text_answers.push_back(QStringLiteral("Quiz"));
+    QTest::mouseClick(a.btn_add_folder, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("progress")).empty(); }));
+    EXPECT_TRUE(a.importing());
+    EXPECT_FALSE(a.btn_add_folder->isEnabled());
+    EXPECT_FALSE(a.btn_master_reset->isEnabled());
+    EXPECT_TRUE(a.btn_generate->isEnabled());
+    EXPECT_TRUE(a.games_library.empty());
+    EXPECT_FALSE(a.dialogs_in_use.any_open());
+
+    slow.release_empty_to_all();
+    a.background().wait_until_idle();
+    EXPECT_FALSE(slow.released_by_timeout());
+    EXPECT_FALSE(a.importing());
+    EXPECT_TRUE(a.btn_add_folder->isEnabled());
+    EXPECT_TRUE(a.btn_master_reset->isEnabled());
+    const TrackListPtr tracks = a.games_library.find(QStringLiteral("Quiz"));
+    ASSERT_NE(tracks, nullptr);
+    EXPECT_EQ(tracks->size(), 2u);
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Quiz"));
+    // The new game's play check opens the pipe too: it ends while the pipe still answers.
+    EXPECT_TRUE(wait_until([&] {
+        return a.lbl_game_check->text().contains(QStringLiteral("of 2")) &&
+               !a.lbl_game_check->text().contains(QStringLiteral("checked"));
+    }));
+}
+#endif

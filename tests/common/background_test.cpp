@@ -1,0 +1,150 @@
+// The background pool: results come back on the owner's thread, one lane's work keeps its order,
+// and nothing reaches a receiver that has gone.
+
+#include "common/background.h"
+#include "tests/support/gate.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(BackgroundTest, WorkRunsOffTheOwnersThreadAndItsResultComesBackOnIt) {
+    Background pool(2);
+    QThread* const owner = QThread::currentThread();
+    std::atomic<QThread*> ran_on = nullptr;
+    QThread* done_on = nullptr;
+    int result = 0;
+    pool.run<int>(
+        nullptr,
+        [&] {
+            ran_on = QThread::currentThread();
+            return 42;
+        },
+        [&](int value) {
+            done_on = QThread::currentThread();
+            result = value;
+        });
+    EXPECT_TRUE(pool.busy());
+    pool.wait_until_idle();
+    EXPECT_FALSE(pool.busy());
+    EXPECT_NE(ran_on.load(), owner);
+    EXPECT_EQ(done_on, owner);
+    EXPECT_EQ(result, 42);
+}
+
+TEST(BackgroundTest, ResultsArriveThroughTheEventLoopWithoutAnyoneWaiting) {
+    Background pool(1);
+    bool done = false;
+    pool.run(nullptr, [] {}, [&] { done = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(pool.busy());
+}
+
+TEST(BackgroundTest, OneLanesWorkRunsOneAtATimeInTheOrderGivenWhileOtherWorkGoesOn) {
+    Background pool(3);
+    Gate first_write;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto note = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        order.push_back(what);
+    };
+    pool.run(
+        nullptr,
+        [&] {
+            first_write.wait();
+            note("library 1");
+        },
+        {}, "library");
+    pool.run(nullptr, [&] { note("library 2"); }, {}, "library");
+    pool.run(nullptr, [&] { note("library 3"); }, {}, "library");
+    first_write.wait_entered();
+    // Free threads take other work while the lane waits for its first write.
+    std::atomic<bool> other_done = false;
+    pool.run(nullptr, [&] { other_done = true; }, {}, "cards");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!other_done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(other_done);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(order.empty());
+    }
+    first_write.open();
+    pool.wait_until_idle();
+    EXPECT_EQ(order, (std::vector<std::string>{"library 1", "library 2", "library 3"}));
+}
+
+TEST(BackgroundTest, AReceiverGoneBeforeTheResultCameBackHearsNothing) {
+    Background pool(1);
+    auto receiver = std::make_unique<QObject>();
+    bool heard = false;
+    bool other_heard = false;
+    pool.run(receiver.get(), [] {}, [&] { heard = true; });
+    pool.run(nullptr, [] {}, [&] { other_heard = true; });
+    receiver.reset();
+    pool.wait_until_idle();
+    EXPECT_FALSE(heard);
+    EXPECT_TRUE(other_heard);
+}
+
+TEST(BackgroundTest, WorkThatADoneStartsIsWaitedForToo) {
+    Background pool(2);
+    std::vector<int> steps;
+    pool.run<int>(
+        nullptr, [] { return 1; },
+        [&](int first) {
+            steps.push_back(first);
+            pool.run<int>(
+                nullptr, [] { return 2; }, [&](int second) { steps.push_back(second); });
+        });
+    pool.wait_until_idle();
+    EXPECT_EQ(steps, (std::vector<int>{1, 2}));
+}
+
+TEST(BackgroundTest, GoingAwayWaitsForStartedWorkAndDropsTheRest) {
+    Gate running;
+    std::atomic<bool> finished = false;
+    std::atomic<bool> queued_ran = false;
+    bool heard = false;
+    std::thread opener;
+    {
+        Background pool(1);
+        pool.run(
+            nullptr,
+            [&] {
+                running.wait();
+                finished = true;
+            },
+            [&] { heard = true; });
+        pool.run(nullptr, [&] { queued_ran = true; }, [&] { heard = true; });
+        running.wait_entered();
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            running.open();
+        });
+    }
+    opener.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(queued_ran);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard);
+}
+
+}  // namespace
