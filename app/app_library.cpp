@@ -74,13 +74,36 @@ void TalvixBingoApp::load_library() {
 }
 
 bool TalvixBingoApp::save_library() {
-    return save_store(
-        library_file_locked,
-        QStringLiteral("The library was not saved: \"%1\" could not be read at start-up and "
-                       "could not be moved aside, so it is not overwritten. Move that file away "
-                       "and restart the program to save the library again.")
-            .arg(QDir::toNativeSeparators(constants.LIBRARY_FILE)),
-        [this] { return save_library_file(constants.LIBRARY_FILE, games_library); });
+    if (library_file_locked) {
+        dialogs.show_error(
+            root, QStringLiteral("Error"),
+            QStringLiteral("The library was not saved: \"%1\" could not be read at start-up and "
+                           "could not be moved aside, so it is not overwritten. Move that file "
+                           "away and restart the program to save the library again.")
+                .arg(QDir::toNativeSeparators(constants.LIBRARY_FILE)));
+        return false;
+    }
+    // The library as it stands now: the track lists are copied, since the console edits them
+    // in place (their titles are shared, not copied). The text and the disk write (flushed, so
+    // it can take a while on a slow drive) go to the library file's lane, where saves keep
+    // their order.
+    GameLibrary snapshot;
+    for (const auto& [name, tracks] : games_library.games()) {
+        snapshot.set(name, tracks ? std::make_shared<TrackList>(*tracks) : nullptr);
+    }
+    std::function<Result<void>()> write = [file = constants.LIBRARY_FILE,
+                                           snapshot = std::move(snapshot)] {
+        return save_library_file(file, snapshot);
+    };
+    background_.run<Result<void>>(
+        this, std::move(write),
+        [this](const Result<void>& saved) {
+            if (!saved) {
+                dialogs.show_error(root, QStringLiteral("Error"), saved.error());
+            }
+        },
+        LIBRARY_LANE);
+    return true;
 }
 
 bool TalvixBingoApp::save_store(bool locked, const QString& locked_text,
@@ -226,11 +249,14 @@ void TalvixBingoApp::on_game_selected() {
     }
     end_round(QStringLiteral("another game chosen"));
     round.choose_game(name, tracks);
+    // A game of thousands of tracks: the table is drawn once, when it is full.
+    tree->setUpdatesEnabled(false);
     tree->setRowCount(0);
     tree->setRowCount(static_cast<int>(tracks->size()));
     for (std::size_t i = 0; i < tracks->size(); ++i) {
         tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
     }
+    tree->setUpdatesEnabled(true);
     lbl_song_counter->setText(round.song_counter);
     start_game_check();
 }

@@ -144,8 +144,10 @@ public:
 
     // ---- Library (app_library.cpp) ----
     void load_library();
-    // Writes the library file; on failure shows the "Error" box and returns false.
+    // Writes the library file in the background; false when its file is locked. A failed write
+    // shows the "Error" box when it comes back.
     bool save_library();
+    static constexpr const char* LIBRARY_LANE = "library";
     // Writes a store through `write` unless its file is locked (`locked_text` then says why);
     // a failure shows the "Error" box and gives false.
     bool save_store(bool locked, const QString& locked_text,

@@ -36,7 +36,6 @@ Background::~Background() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        queue_.clear();
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) {
@@ -64,9 +63,9 @@ void Background::worker() {
             next = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
                 return job.lane.empty() || busy_lanes_.count(job.lane) == 0;
             });
-            return stopping_ || next != queue_.end();
+            return next != queue_.end() || (stopping_ && queue_.empty());
         });
-        if (stopping_) {
+        if (next == queue_.end()) {
             return;
         }
         Job job = std::move(*next);

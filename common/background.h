@@ -44,8 +44,8 @@ private:
 class Background {
 public:
     explicit Background(unsigned threads = 2);
-    // Waits for the work that has started (whoever started it must have asked it to stop), drops
-    // what has not, and hands back nothing more.
+    // Runs every piece of work given, so that no write is lost (whoever started long work must
+    // have asked it to stop), and hands back nothing more.
     ~Background();
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;

@@ -46,7 +46,8 @@ TEST(BackgroundTest, WorkRunsOffTheOwnersThreadAndItsResultComesBackOnIt) {
 TEST(BackgroundTest, ResultsArriveThroughTheEventLoopWithoutAnyoneWaiting) {
     Background pool(1);
     bool done = false;
-    pool.run(nullptr, [] {}, [&] { done = true; });
+    pool.run(
+        nullptr, [] {}, [&] { done = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
@@ -71,12 +72,15 @@ TEST(BackgroundTest, OneLanesWorkRunsOneAtATimeInTheOrderGivenWhileOtherWorkGoes
             note("library 1");
         },
         {}, "library");
-    pool.run(nullptr, [&] { note("library 2"); }, {}, "library");
-    pool.run(nullptr, [&] { note("library 3"); }, {}, "library");
+    pool.run(
+        nullptr, [&] { note("library 2"); }, {}, "library");
+    pool.run(
+        nullptr, [&] { note("library 3"); }, {}, "library");
     first_write.wait_entered();
     // Free threads take other work while the lane waits for its first write.
     std::atomic<bool> other_done = false;
-    pool.run(nullptr, [&] { other_done = true; }, {}, "cards");
+    pool.run(
+        nullptr, [&] { other_done = true; }, {}, "cards");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!other_done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -96,8 +100,10 @@ TEST(BackgroundTest, AReceiverGoneBeforeTheResultCameBackHearsNothing) {
     auto receiver = std::make_unique<QObject>();
     bool heard = false;
     bool other_heard = false;
-    pool.run(receiver.get(), [] {}, [&] { heard = true; });
-    pool.run(nullptr, [] {}, [&] { other_heard = true; });
+    pool.run(
+        receiver.get(), [] {}, [&] { heard = true; });
+    pool.run(
+        nullptr, [] {}, [&] { other_heard = true; });
     receiver.reset();
     pool.wait_until_idle();
     EXPECT_FALSE(heard);
@@ -118,7 +124,7 @@ TEST(BackgroundTest, WorkThatADoneStartsIsWaitedForToo) {
     EXPECT_EQ(steps, (std::vector<int>{1, 2}));
 }
 
-TEST(BackgroundTest, GoingAwayWaitsForStartedWorkAndDropsTheRest) {
+TEST(BackgroundTest, GoingAwayFinishesEveryPieceOfWorkButHandsBackNothing) {
     Gate running;
     std::atomic<bool> finished = false;
     std::atomic<bool> queued_ran = false;
@@ -133,7 +139,8 @@ TEST(BackgroundTest, GoingAwayWaitsForStartedWorkAndDropsTheRest) {
                 finished = true;
             },
             [&] { heard = true; });
-        pool.run(nullptr, [&] { queued_ran = true; }, [&] { heard = true; });
+        pool.run(
+            nullptr, [&] { queued_ran = true; }, [&] { heard = true; });
         running.wait_entered();
         opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -142,7 +149,7 @@ TEST(BackgroundTest, GoingAwayWaitsForStartedWorkAndDropsTheRest) {
     }
     opener.join();
     EXPECT_TRUE(finished);
-    EXPECT_FALSE(queued_ran);
+    EXPECT_TRUE(queued_ran);
     QCoreApplication::processEvents();
     EXPECT_FALSE(heard);
 }

@@ -30,7 +30,11 @@ QString sep() {
 
 class LibraryAppTest : public AppTest {
 protected:
-    QString library_file() { return app().constants.LIBRARY_FILE; }
+    // The library file once every save asked for so far is on disk.
+    QString library_file() {
+        app().background().wait_until_idle();
+        return app().constants.LIBRARY_FILE;
+    }
 
     // Imports `folder` as `name` through + ADD FOLDER, the host answering the dialogs.
     void import(const QString& folder, const QString& name) {
@@ -606,6 +610,7 @@ TEST_F(LibraryAppTest, AFailedSaveShowsTheErrorAndKeepsTheChange) {
     select_rows({0});
     dialogs.text_answers.push_back(QStringLiteral("Kept"));
     a.rename_song_permanent();
+    a.background().wait_until_idle();
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 2u);
     EXPECT_EQ((*a.current_playlist)[0].title, QStringLiteral("Kept"));
     EXPECT_EQ(a.tree->item(0, 0)->text(), QStringLiteral("Kept"));
