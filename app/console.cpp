@@ -413,45 +413,45 @@ void TalvixBingoApp::build_game_mode_section(QWidget* panel, QVBoxLayout* pan) {
 
 void TalvixBingoApp::build_player_settings(QWidget* panel, QVBoxLayout* pan) {
     add_panel_heading(panel, pan, QStringLiteral("3. PLAYER CONTROLS"), 10);
-    auto* settings = new QWidget(panel);
-    auto* grid = new QGridLayout(settings);
+    auto* fields = new QWidget(panel);
+    auto* grid = new QGridLayout(fields);
     grid->setContentsMargins(0, 5, 0, 5);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(10);
     auto entry_cell = [&](QLineEdit* entry, int row, int column) {
-        auto* holder = new QWidget(settings);
+        auto* holder = new QWidget(fields);
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(5, 0, 5, 0);
         h->addWidget(entry);
         grid->addWidget(holder, row, column);
     };
-    grid->addWidget(make_plain_label(settings, QStringLiteral("Start(s):"), PANEL_BG), 0, 0);
-    ent_start_offset = make_entry(settings, QStringLiteral("30"));
+    grid->addWidget(make_plain_label(fields, QStringLiteral("Start(s):"), PANEL_BG), 0, 0);
+    ent_start_offset = make_entry(fields, QStringLiteral("30"));
     entry_cell(ent_start_offset, 0, 1);
-    grid->addWidget(make_plain_label(settings, QStringLiteral("Play(s):"), PANEL_BG), 0, 2);
-    ent_play_duration = make_entry(settings, QStringLiteral("42"));
+    grid->addWidget(make_plain_label(fields, QStringLiteral("Play(s):"), PANEL_BG), 0, 2);
+    ent_play_duration = make_entry(fields, QStringLiteral("42"));
     entry_cell(ent_play_duration, 0, 3);
-    grid->addWidget(make_plain_label(settings, QStringLiteral("Reveal(s):"), PANEL_BG), 0, 4);
-    ent_reveal_time = make_entry(settings, QStringLiteral("15"));
+    grid->addWidget(make_plain_label(fields, QStringLiteral("Reveal(s):"), PANEL_BG), 0, 4);
+    ent_reveal_time = make_entry(fields, QStringLiteral("15"));
     entry_cell(ent_reveal_time, 0, 5);
-    grid->addWidget(make_plain_label(settings, QStringLiteral("Fade In:"), PANEL_BG), 1, 0);
-    ent_fade_in_time = make_entry(settings, QStringLiteral("1.0"));
+    grid->addWidget(make_plain_label(fields, QStringLiteral("Fade In:"), PANEL_BG), 1, 0);
+    ent_fade_in_time = make_entry(fields, QStringLiteral("1.0"));
     entry_cell(ent_fade_in_time, 1, 1);
-    grid->addWidget(make_plain_label(settings, QStringLiteral("Fade Out:"), PANEL_BG), 1, 2);
-    ent_fade_out_time = make_entry(settings, QStringLiteral("1.0"));
+    grid->addWidget(make_plain_label(fields, QStringLiteral("Fade Out:"), PANEL_BG), 1, 2);
+    ent_fade_out_time = make_entry(fields, QStringLiteral("1.0"));
     entry_cell(ent_fade_out_time, 1, 3);
     // Leaving either field after a change checks the game's tracks against the new snippet.
     for (QLineEdit* entry : {ent_start_offset, ent_play_duration}) {
         QObject::connect(entry, &QLineEdit::editingFinished, this,
                          [this] { on_snippet_settings_edited(); });
     }
-    grid->addWidget(make_plain_label(settings, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
-    grid->addWidget(make_slider(settings, 30, 100, tv_font_size, PANEL_BG, &slider_tv_font), 2, 1,
+    grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
+    grid->addWidget(make_slider(fields, 30, 100, tv_font_size, PANEL_BG, &slider_tv_font), 2, 1,
                     1, 2, Qt::AlignLeft);
     QObject::connect(slider_tv_font, &QSlider::valueChanged, this,
                      [this](int v) { tv_font_size = v; });
     grid->setColumnStretch(6, 1);
-    pan->addWidget(settings);
+    pan->addWidget(fields);
 }
 
 void TalvixBingoApp::build_playback_controls(QWidget* panel, QVBoxLayout* pan) {

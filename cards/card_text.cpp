@@ -249,7 +249,8 @@ ShapedLine CardTextFonts::shape(QStringView text) const {
     std::vector<std::vector<qsizetype>> chars(line.glyphs.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
         const qsizetype length = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
-        for (const QGlyphRun& run : layout.glyphRuns(i, length)) {
+        for (const QGlyphRun& run :
+             layout.glyphRuns(static_cast<int>(i), static_cast<int>(length))) {
             const int face = face_index(run.rawFont());
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();

@@ -18,7 +18,7 @@ void append_hex4(std::string& out, std::uint32_t unit) {
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
-    int extra = 0;
+    std::size_t extra = 0;
     std::uint32_t cp = 0;
     if (c < 0x80) {
         ++i;
@@ -40,7 +40,7 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
         i = s.size();
         return 0xFFFD;
     }
-    for (int k = 1; k <= extra; ++k) {
+    for (std::size_t k = 1; k <= extra; ++k) {
         const unsigned char cc = byte(i + k);
         if ((cc & 0xC0) != 0x80) {
             i += k;
@@ -186,7 +186,7 @@ void append_ascii_json_string(std::string& out, QStringView text) {
     std::size_t length = 2;
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t c = s[i];
-        length += escape_of(c) ? 2 : (c >= 0x20 && c <= 0x7E) ? 1 : 6;
+        length += escape_of(c) ? 2U : (c >= 0x20 && c <= 0x7E) ? 1U : 6U;
     }
     std::size_t at = out.size();
     out.resize(at + length);

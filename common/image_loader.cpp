@@ -72,7 +72,8 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         }
         size_t size = 0;
         void* pixels = scaled.write_to_memory(&size);
-        if (pixels == nullptr || size != static_cast<size_t>(width) * height * 4) {
+        if (pixels == nullptr ||
+            size != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
             g_free(pixels);
             return std::nullopt;
         }
