@@ -125,7 +125,8 @@ void TalvixBingoApp::set_button_look(QPushButton* button, const QString& text, c
 }
 
 QPushButton* TalvixBingoApp::create_mac_button(QWidget* parent, const QString& text,
-                                               std::function<void()> command, const QString& bg) {
+                                               const std::function<void()>& command,
+                                               const QString& bg) {
     auto* button = new QPushButton(text, parent);
     button->setFont(arial(12, true));
     button->setFlat(true);
@@ -446,8 +447,8 @@ void TalvixBingoApp::build_player_settings(QWidget* panel, QVBoxLayout* pan) {
                          [this] { on_snippet_settings_edited(); });
     }
     grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
-    grid->addWidget(make_slider(fields, 30, 100, tv_font_size, PANEL_BG, &slider_tv_font), 2, 1,
-                    1, 2, Qt::AlignLeft);
+    grid->addWidget(make_slider(fields, 30, 100, tv_font_size, PANEL_BG, &slider_tv_font), 2, 1, 1,
+                    2, Qt::AlignLeft);
     QObject::connect(slider_tv_font, &QSlider::valueChanged, this,
                      [this](int v) { tv_font_size = v; });
     grid->setColumnStretch(6, 1);

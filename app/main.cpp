@@ -2,7 +2,7 @@
 #include "app/command_line.h"
 #include "app/quit_signals.h"
 #include "app/startup.h"
-#include "common/qt_dialogs.h"
+#include "app/qt_dialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -91,7 +91,7 @@ public:
 
     // ---- Console (console.cpp) ----
     QPushButton* create_mac_button(QWidget* parent, const QString& text,
-                                   std::function<void()> command, const QString& bg);
+                                   const std::function<void()>& command, const QString& bg);
     void setup_ui();
 
 private:

@@ -141,7 +141,8 @@ void BM_LibrarySave50x200(benchmark::State& state) {
     }
     for (auto _ : state) {
         bool saved = false;
-        report(state, longest_busy_ms([&] { saved = h.app().save_library(); }, [&] { return true; }));
+        report(state,
+               longest_busy_ms([&] { saved = h.app().save_library(); }, [&] { return true; }));
         if (!saved) {
             state.SkipWithError("save failed");
             return;

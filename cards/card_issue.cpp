@@ -115,7 +115,7 @@ QString card_file_name(const QString& game, const QString& first, const QString&
 }
 
 QString choose_card_output_folder(const QString& desktop, const QString& data_folder) {
-    const QString folder = QDir(desktop).filePath(CARD_OUTPUT_FOLDER_NAME);
+    QString folder = QDir(desktop).filePath(CARD_OUTPUT_FOLDER_NAME);
     if (!desktop.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkpath(folder))) {
         return folder;
     }
@@ -136,7 +136,7 @@ QString unused_file_path(const QString& folder, const QString& file_name) {
 }
 
 QString folder_for_host(const QString& folder, const QString& user_home) {
-    const QString relative = QDir(user_home).relativeFilePath(folder);
+    QString relative = QDir(user_home).relativeFilePath(folder);
     if (!user_home.isEmpty() && !relative.startsWith(QStringLiteral("..")) &&
         !QDir::isAbsolutePath(relative)) {
         return relative;

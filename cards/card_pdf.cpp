@@ -726,7 +726,8 @@ void CardSheetPdf::draw_card(const CardRect& card, const QString& number, const 
 
     for (int row = 0; row < 5; ++row) {
         for (int column = 0; column < 5; ++column) {
-            const std::size_t index = static_cast<std::size_t>(row * 5 + column);
+            const std::size_t index =
+                static_cast<std::size_t>(row) * 5 + static_cast<std::size_t>(column);
             const CellOrigin cell = cell_origin(card, g, row, column);
             d.rectangle(cell.x, cell.y, g.cell_width, g.cell_height, "S");
             if (index >= titles.size()) {

@@ -154,7 +154,7 @@ QString card_upper(const QString& text) {
     return text.toUpper().normalized(QString::NormalizationForm_C);
 }
 
-CardTextFonts::CardTextFonts(QString unicode_font_path, QString cjk_font_path) {
+CardTextFonts::CardTextFonts(const QString& unicode_font_path, const QString& cjk_font_path) {
     // The shipped fonts come first, so a card looks the same on every machine; Qt's own
     // fallback adds the system's fonts for scripts they lack.
     QStringList families = application_families(unicode_font_path);

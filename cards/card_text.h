@@ -68,7 +68,7 @@ bool is_default_ignorable(char32_t code_point);
 class CardTextFonts {
 public:
     // Either path may name a missing file; the system's fonts then stand in.
-    CardTextFonts(QString unicode_font_path, QString cjk_font_path);
+    CardTextFonts(const QString& unicode_font_path, const QString& cjk_font_path);
     ~CardTextFonts();
     CardTextFonts(const CardTextFonts&) = delete;
     CardTextFonts& operator=(const CardTextFonts&) = delete;

@@ -167,7 +167,7 @@ void add_winner_grid(const GuestFrameState& s, const MeasureText& measure, Frame
     const TextFont cell_font = font_of(GRID_CELL_POINT_SIZE);
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 5; ++c) {
-            const size_t i = static_cast<size_t>(5 * r + c);
+            const size_t i = 5 * static_cast<size_t>(r) + static_cast<size_t>(c);
             // A hand-edited card may hold fewer titles: its missing cells stay empty.
             const bool present = i < s.verification_songs.size();
             const QString title = present ? s.verification_songs[i] : QString();

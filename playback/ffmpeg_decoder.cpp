@@ -127,7 +127,7 @@ int set_stereo_mixdown(SwrContext* resampler, const AVChannelLayout& layout) {
         const auto [left, right] =
             stereo_gains(av_channel_layout_channel_from_index(&layout, static_cast<unsigned>(c)));
         matrix[static_cast<std::size_t>(c)] = left;
-        matrix[static_cast<std::size_t>(channels + c)] = right;
+        matrix[static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = right;
         left_sum += left;
         right_sum += right;
     }

@@ -407,7 +407,7 @@ private:
 
 }  // namespace
 
-RestoredRound restore_round(const SavedRound& saved, TrackListPtr tracks) {
+RestoredRound restore_round(const SavedRound& saved, const TrackListPtr& tracks) {
     RestoredRound out;
     out.round = saved.round;
     out.round.playlist = tracks;

@@ -110,7 +110,7 @@ struct RestoredRound {
     Round round;
     int dropped = 0;
 };
-RestoredRound restore_round(const SavedRound& saved, TrackListPtr tracks);
+RestoredRound restore_round(const SavedRound& saved, const TrackListPtr& tracks);
 
 // The readable log of an ended round, and the name of its file in the rounds folder.
 QString round_log_text(const Round& round, const QString& ending, const QDateTime& ended);

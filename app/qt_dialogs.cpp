@@ -1,4 +1,4 @@
-#include "common/qt_dialogs.h"
+#include "app/qt_dialogs.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
@@ -85,8 +85,9 @@ public:
     }
     void set_value(long long value) override {
         // QProgressDialog counts in int: scale so that any count fits.
-        const int step =
-            maximum_ > 0 ? static_cast<int>(static_cast<double>(value) / static_cast<double>(maximum_) * kSteps) : 0;
+        const int step = maximum_ > 0 ? static_cast<int>(static_cast<double>(value) /
+                                                         static_cast<double>(maximum_) * kSteps)
+                                      : 0;
         dialog_.setLabelText(dialog_.labelText().section(QLatin1Char('\n'), 0, 0) +
                              QStringLiteral("\n%1 of %2").arg(value).arg(maximum_));
         dialog_.setValue(std::min(step, kSteps));
