@@ -1,7 +1,7 @@
 #include "app/talvix_bingo_app.h"
 #include "app/game_selector.h"
 #include "app/keyboard_control.h"
-#include "app/ui_fonts.h"
+#include "common/ui_fonts.h"
 
 #include "common/image_loader.h"
 #include "common/palette.h"

@@ -1,5 +1,5 @@
 #include "app/shipped_fonts.h"
-#include "app/ui_fonts.h"
+#include "common/ui_fonts.h"
 #include "tests/support/app_fixture.h"
 
 #include <QApplication>
