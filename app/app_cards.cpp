@@ -184,7 +184,12 @@ void TalvixBingoApp::start_print_run(const CardPrintRun& run, std::vector<QStrin
     // The card store's writes keep their order on the lane of its file.
     background_.run<PrintedCards>(
         this, std::move(work),
-        [this](PrintedCards printed) { finish_print_run(std::move(printed)); }, CARD_STORE_LANE);
+        [this](PrintedCards printed) {
+            when_host_free([this, printed = std::move(printed)]() mutable {
+                finish_print_run(std::move(printed));
+            });
+        },
+        CARD_STORE_LANE);
 }
 
 void TalvixBingoApp::show_print_progress(long long done) {

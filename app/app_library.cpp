@@ -99,7 +99,9 @@ bool TalvixBingoApp::save_library() {
         this, std::move(write),
         [this](const Result<void>& saved) {
             if (!saved) {
-                dialogs.show_error(root, QStringLiteral("Error"), saved.error());
+                when_host_free([this, error = saved.error()] {
+                    dialogs.show_error(root, QStringLiteral("Error"), error);
+                });
             }
         },
         LIBRARY_LANE);
@@ -146,7 +148,9 @@ void TalvixBingoApp::add_new_game() {
     background_.run<FolderWalk>(
         this, [folder = *folder] { return walk_audio_files(folder); },
         [this, folder = *folder, name = *name](FolderWalk walk) {
-            read_imported_titles(folder, name, std::move(walk));
+            when_host_free([this, folder, name, walk = std::move(walk)]() mutable {
+                read_imported_titles(folder, name, std::move(walk));
+            });
         });
 }
 
@@ -181,7 +185,9 @@ void TalvixBingoApp::read_imported_titles(const QString& folder, const QString& 
         return imported;
     };
     background_.run<ImportedFolder>(this, std::move(work), [this](ImportedFolder imported) {
-        finish_import(std::move(imported));
+        when_host_free([this, imported = std::move(imported)]() mutable {
+            finish_import(std::move(imported));
+        });
     });
 }
 

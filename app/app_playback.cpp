@@ -282,7 +282,29 @@ void TalvixBingoApp::run_auto_play() {
     play_next_song();
 }
 
+void TalvixBingoApp::when_host_free(std::function<void()> call) {
+    if (waiting_for_host_.empty() && !dialogs_in_use.any_open() && !pop) {
+        call();
+        return;
+    }
+    waiting_for_host_.push_back(std::move(call));
+}
+
+void TalvixBingoApp::run_waiting_for_host() {
+    if (waiting_for_host_.empty()) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        while (!waiting_for_host_.empty() && !dialogs_in_use.any_open() && !pop) {
+            std::function<void()> call = std::move(waiting_for_host_.front());
+            waiting_for_host_.erase(waiting_for_host_.begin());
+            call();
+        }
+    });
+}
+
 void TalvixBingoApp::after_dialogs_closed() {
+    run_waiting_for_host();
     if (!auto_play_waiting && !stop_question_waiting) {
         return;
     }

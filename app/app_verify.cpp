@@ -60,6 +60,8 @@ void TalvixBingoApp::show_bingo_popup() {
         close_pop_and_continue(next.isEmpty() ? std::nullopt : std::optional<QString>(next));
     });
 
+    connect(dialog, &QObject::destroyed, this, [this] { run_waiting_for_host(); });
+
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

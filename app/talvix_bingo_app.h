@@ -198,6 +198,11 @@ public:
     void run_auto_play();
     // A question just closed: what waited for it goes on, once the caller has had its answer.
     void after_dialogs_closed();
+    // What the background pool hands back (a print run's end, an import, a failed save) waits
+    // while the host is being asked something or is checking a card, then runs in order.
+    void when_host_free(std::function<void()> call);
+    void run_waiting_for_host();
+    std::vector<std::function<void()>> waiting_for_host_;
 
     // ---- The round on disk (app_round.cpp) ----
     void start_round_journal();

@@ -67,8 +67,8 @@ void VerificationDialog::build_card_field(QVBoxLayout* column) {
                        " padding: 2px; }")
             .arg(ENTRY_BG));
     // Ten characters wide, counted in the width of a digit.
-    card_entry_->setFixedWidth(
-        card_entry_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 + 12);
+    card_entry_->setFixedWidth(card_entry_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 +
+                               12);
     column->addSpacing(10);
     column->addWidget(card_entry_, 0, Qt::AlignHCenter);
     column->addSpacing(10);
@@ -101,8 +101,8 @@ void VerificationDialog::build_ways_back(QVBoxLayout* column, const QString& pat
     column->addSpacing(10);
     column->addWidget(pattern_line_);
     column->addSpacing(20);
-    column->addWidget(make_label(this, QStringLiteral("ADVANCE TO NEXT PATTERN:"),
-                                 arial(12, true), ADVANCE_FG));
+    column->addWidget(
+        make_label(this, QStringLiteral("ADVANCE TO NEXT PATTERN:"), arial(12, true), ADVANCE_FG));
     column->addSpacing(5);
 
     auto* row = new QWidget(this);

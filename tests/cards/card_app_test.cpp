@@ -516,3 +516,43 @@ TEST_F(CardAppTest, APrintRunLeavesTheConsoleLiveAndTheStoreWholeUntilItLands) {
     EXPECT_EQ(read_all(cards_file()), expected_store_text());
     EXPECT_EQ(opened.size(), 2u);
 }
+
+// A run that ends while the host answers a question waits for the answer: its boxes never stack
+// on the question, and the store in memory changes only then.
+TEST_F(CardAppTest, ARunThatEndsUnderAQuestionIsToldOnceTheQuestionIsAnswered) {
+    start_with_game(QStringLiteral("G"));
+    Gate earlier_write;
+    app().background().run(
+        nullptr, [&earlier_write] { earlier_write.wait(); }, {}, TalvixBingoApp::CARD_STORE_LANE);
+    earlier_write.wait_entered();
+    dialogs.integer_answers.push_back(1);
+    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    ASSERT_TRUE(app().printing());
+
+    // The host is asked something; the run ends and hands back while the box is up.
+    const QString sheet_folder = card_folder();
+    int spins = 0;
+    dialogs.open_until = [&] {
+        earlier_write.open();
+        return !QDir(sheet_folder).entryList(QDir::Files).isEmpty() && ++spins > 40;
+    };
+    std::size_t infos_at_close = 99;
+    bool store_changed_at_close = true;
+    dialogs.on_close = [&](const ShownDialog&) {
+        infos_at_close = dialogs.of_kind(QStringLiteral("info")).size();
+        store_changed_at_close = !app().card_database.empty();
+    };
+    dialogs.yes_no_answers.push_back(false);
+    app().delete_game();
+    dialogs.open_until = nullptr;
+    dialogs.on_close = nullptr;
+    EXPECT_EQ(infos_at_close, 0u);
+    EXPECT_FALSE(store_changed_at_close);
+
+    ASSERT_TRUE(wait_until([&] { return !app().printing(); }));
+    EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 2));
+    const auto infos = dialogs.of_kind(QStringLiteral("info"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].title, QStringLiteral("Success"));
+    EXPECT_EQ(opened.size(), 1u);
+}
