@@ -108,19 +108,6 @@ bool TalvixBingoApp::save_library() {
     return true;
 }
 
-bool TalvixBingoApp::save_store(bool locked, const QString& locked_text,
-                                const std::function<Result<void>()>& write) {
-    if (locked) {
-        dialogs.show_error(root, QStringLiteral("Error"), locked_text);
-        return false;
-    }
-    if (Result<void> saved = write(); !saved) {
-        dialogs.show_error(root, QStringLiteral("Error"), saved.error());
-        return false;
-    }
-    return true;
-}
-
 // A folder walked and its titles read on the background pool, handed back to the UI thread.
 struct TalvixBingoApp::ImportedFolder {
     QString name;
@@ -346,6 +333,8 @@ void TalvixBingoApp::wipe_all_memory() {
                             .arg(QDir::toNativeSeparators(path), file.errorString());
         }
     };
+    // A save still being written would bring the file back after it is removed.
+    background_.wait_for_lane(LIBRARY_LANE);
     remove_store(constants.LIBRARY_FILE, library_file_locked);
     remove_store(constants.CARDS_FILE, cards_file_locked);
 

@@ -148,10 +148,6 @@ public:
     // shows the "Error" box when it comes back.
     bool save_library();
     static constexpr const char* LIBRARY_LANE = "library";
-    // Writes a store through `write` unless its file is locked (`locked_text` then says why);
-    // a failure shows the "Error" box and gives false.
-    bool save_store(bool locked, const QString& locked_text,
-                    const std::function<Result<void>()>& write);
     void add_new_game();
     // The folder of a new game being walked and its titles read on the background pool.
     bool importing() const { return import_cancel_ != nullptr; }

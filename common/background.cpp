@@ -103,6 +103,15 @@ void Background::finish(std::uint64_t id) {
     }
 }
 
+void Background::wait_for_lane(const std::string& lane) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] {
+        return busy_lanes_.count(lane) == 0 &&
+               std::none_of(queue_.begin(), queue_.end(),
+                            [&](const Job& job) { return job.lane == lane; });
+    });
+}
+
 void Background::wait_until_idle() {
     while (busy()) {
         {

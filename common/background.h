@@ -70,6 +70,9 @@ public:
 
     // True while some work has not yet handed back its result. Owner's thread only.
     bool busy() const { return !finishes_.empty(); }
+    // Blocks until no work of `lane` is queued or running; hands nothing back. For a step that
+    // must follow the lane's writes, such as removing the file they write.
+    void wait_for_lane(const std::string& lane);
     // Blocks until every piece of work has run and handed back, including work that a `done`
     // starts. For shutdown, tests and benchmarks: never while a show runs.
     void wait_until_idle();

@@ -110,6 +110,28 @@ TEST(BackgroundTest, AReceiverGoneBeforeTheResultCameBackHearsNothing) {
     EXPECT_TRUE(other_heard);
 }
 
+TEST(BackgroundTest, WaitingForALaneWaitsForItsWritesOnly) {
+    Background pool(2);
+    Gate other;
+    std::atomic<int> written = 0;
+    pool.run(
+        nullptr, [&other] { other.wait(); }, {}, "cards");
+    other.wait_entered();
+    for (int i = 0; i < 3; ++i) {
+        pool.run(
+            nullptr,
+            [&written] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++written;
+            },
+            {}, "library");
+    }
+    pool.wait_for_lane("library");
+    EXPECT_EQ(written.load(), 3);
+    other.open();
+    pool.wait_until_idle();
+}
+
 TEST(BackgroundTest, WorkThatADoneStartsIsWaitedForToo) {
     Background pool(2);
     std::vector<int> steps;
