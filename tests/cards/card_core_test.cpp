@@ -9,7 +9,7 @@
 
 #include <QPainterPath>
 #include "common/ascii_json.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "cards/card_print.h"
 #include "common/palette.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QRegularExpression>

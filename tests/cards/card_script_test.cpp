@@ -6,7 +6,7 @@
 #include "cards/card_pdf.h"
 #include "common/palette.h"
 #include "tests/cards/pdf_probe.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFontDatabase>

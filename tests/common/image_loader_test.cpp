@@ -1,5 +1,5 @@
 #include "common/image_loader.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFile>

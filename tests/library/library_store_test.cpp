@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/native_path.h"
 #include "library/titles.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFile>

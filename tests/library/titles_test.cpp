@@ -1,7 +1,7 @@
 #include "library/titles.h"
 
 #include "common/native_path.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QFile>
 #include <QFileInfo>

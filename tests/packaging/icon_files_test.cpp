@@ -1,5 +1,5 @@
 #include "packaging/icon_files.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QBuffer>
 #include <QDir>

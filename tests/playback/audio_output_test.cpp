@@ -1,6 +1,6 @@
 #include "playback/audio_output.h"
 #include "tests/playback/crafted_wav.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

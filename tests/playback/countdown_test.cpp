@@ -1,5 +1,5 @@
 #include "playback/countdown.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // tones.wav with its header claiming another sample rate and channel count: what a damaged or
 // hostile file in a music folder may claim.
 
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QString>

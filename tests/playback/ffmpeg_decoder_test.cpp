@@ -1,7 +1,7 @@
 #include "playback/ffmpeg_decoder.h"
 #include "tests/playback/crafted_wav.h"
 #include "tests/playback/tone_analysis.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 

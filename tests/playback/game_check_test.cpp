@@ -1,6 +1,6 @@
 #include "playback/game_check.h"
 
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFile>

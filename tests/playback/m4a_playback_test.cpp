@@ -4,7 +4,7 @@
 
 #include "playback/audio_output.h"
 #include "tests/playback/tone_analysis.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QTemporaryDir>
 #include <QThread>

@@ -1,5 +1,5 @@
 #include "playback/round_journal.h"
-#include "tests/support/app_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "playback/round.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/fixture.h"
 
 #include <QDateTime>
 

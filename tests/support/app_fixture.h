@@ -3,31 +3,13 @@
 #include "app/startup.h"
 #include "app/talvix_bingo_app.h"
 #include "common/clock.h"
+#include "tests/support/fixture.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QMainWindow>
 #include <QString>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <memory>
-
-// A temporary home folder for every test: HOME points at it while the test runs.
-class TempHomeTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    QString home() const { return home_dir_.path(); }
-    // The remembered settings of the program under test, inside the home folder.
-    QString settings_file() const { return in_home(QStringLiteral(".config/Dorravan.conf")); }
-    // A path inside the home folder.
-    QString in_home(const QString& relative) const { return home_dir_.filePath(relative); }
-
-private:
-    QTemporaryDir home_dir_;
-    QByteArray old_home_;
-};
 
 // The app on a main window, started the way the program starts it, with the dialogs answered
 // from a script. Resources come from the built assets unless a test points elsewhere.
@@ -51,9 +33,6 @@ private:
     StartupOutcome outcome_;
 };
 
-// Spins the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
-
 // Makes the current playlist a game "Game" of these titles, every track on `file`, queued in
 // order, with nothing played yet.
 void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& titles);
@@ -63,14 +42,3 @@ void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& t
 void play_next(TalvixBingoApp& app);
 // Waits until a track that a click or key started opening has opened (or failed).
 void wait_for_track(TalvixBingoApp& app);
-
-// A whole file's bytes (empty when it cannot be read), and writing them with any missing folders.
-QByteArray read_all(const QString& path);
-void write_all(const QString& path, const QByteArray& bytes);
-
-// Writes a real 16-bit PCM WAV holding a quiet sine tone.
-void write_tone_wav(const QString& path, double seconds, double hz = 440.0, int rate = 44100,
-                    int channels = 2);
-
-// Path of a committed test fixture.
-QString fixture_path(const QString& name);

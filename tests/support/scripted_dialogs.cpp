@@ -144,7 +144,3 @@ bool ScriptedDialogs::saw(const QString& title, const QString& text) const {
     }
     return false;
 }
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/dialogs.h"
+#include "tests/support/fixture.h"
 
 #include <QString>
 
@@ -66,5 +67,3 @@ private:
     void record(const QString& kind, QWidget* parent, const QString& title, const QString& text,
                 const QString& initial = {});
 };
-
-void PrintTo(const QString& s, std::ostream* os);

@@ -1,7 +1,7 @@
 #include "common/palette.h"
 #include "verify/pattern.h"
 
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 

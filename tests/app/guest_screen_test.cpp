@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <algorithm>
@@ -305,4 +308,49 @@ TEST_F(GuestScreenTest, TitlesWiderThanTheWindowAreDrawnSmallerToFit) {
     const double painted_width =
         rendered->image.width() / rendered->image.devicePixelRatio() + 2 * rendered->offset.x();
     EXPECT_LE(painted_width, width);
+}
+
+// F11, a double click and Esc on the guest window, and where it comes back when reopened.
+using GuestWindowPlaceTest = AppTest;
+
+TEST_F(GuestWindowPlaceTest, F11AndDoubleClickToggleFullScreenAndEscLeavesIt) {
+    TalvixBingoApp& app = start_app();
+    app.open_second_screen();
+    auto* window = qobject_cast<GuestWindow*>(app.second_window.data());
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isFullScreen());  // one screen: as before
+
+    QTest::keyClick(window, Qt::Key_F11);
+    EXPECT_TRUE(window->isFullScreen());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isFullScreen());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_TRUE(app.second_window);
+
+    QTest::mouseDClick(window->canvas(), Qt::LeftButton);
+    EXPECT_TRUE(window->isFullScreen());
+    QTest::mouseDClick(window->canvas(), Qt::LeftButton);
+    EXPECT_FALSE(window->isFullScreen());
+    QTest::keyClick(window, Qt::Key_F11);
+    EXPECT_TRUE(window->isFullScreen());
+
+    // Closed full screen and opened again in the same run: full screen where it was.
+    app.close_second_screen();
+    ASSERT_TRUE(app.guest_last_place.has_value());
+    EXPECT_TRUE(app.guest_last_place->full_screen);
+    EXPECT_EQ(app.guest_last_place->screen_name, QGuiApplication::primaryScreen()->name());
+    app.open_second_screen();
+    ASSERT_TRUE(app.second_window);
+    EXPECT_TRUE(app.second_window->isFullScreen());
+    EXPECT_EQ(app.second_window->screen(), QGuiApplication::primaryScreen());
+
+    // Left as a moved window: it comes back as that window.
+    QTest::keyClick(app.second_window, Qt::Key_Escape);
+    app.second_window->setGeometry(QRect(40, 60, 640, 360));
+    app.close_second_screen();
+    app.open_second_screen();
+    ASSERT_TRUE(app.second_window);
+    EXPECT_FALSE(app.second_window->isFullScreen());
+    EXPECT_EQ(app.second_window->geometry(), QRect(40, 60, 640, 360));
 }
