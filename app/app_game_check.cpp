@@ -45,7 +45,7 @@ void TalvixBingoApp::cancel_game_check() {
             item->setToolTip(QString());
         }
     }
-    lbl_game_check->clear();
+    view_.lbl_game_check->clear();
 }
 
 void TalvixBingoApp::start_game_check() {
@@ -56,7 +56,7 @@ void TalvixBingoApp::start_game_check() {
     const Result<int> start = read_start_offset();
     const Result<int> play = read_play_duration();
     if (!start || !play) {
-        set_line(lbl_game_check,
+        set_line(view_.lbl_game_check,
                  QStringLiteral("Game check: %1").arg(!start ? start.error() : play.error()),
                  TALVIX_YELLOW);
         return;
@@ -129,14 +129,14 @@ void TalvixBingoApp::show_game_check_line() {
     const GameCheckView& view = game_check_view;
     const std::size_t total = view.files.size();
     if (view.running && view.checked < total) {
-        set_line(lbl_game_check,
+        set_line(view_.lbl_game_check,
                  QStringLiteral("Game check: %1 of %2 tracks checked").arg(view.checked).arg(total),
                  QStringLiteral("white"));
         return;
     }
     const int failures = game_check_failures();
     if (failures == 0) {
-        set_line(lbl_game_check,
+        set_line(view_.lbl_game_check,
                  QStringLiteral("Game check: %1 of %2 tracks ready").arg(total).arg(total),
                  TALVIX_GREEN);
         return;
@@ -160,7 +160,7 @@ void TalvixBingoApp::show_game_check_line() {
     if (one_folder && !folder.isEmpty()) {
         text += QStringLiteral(": %1 not found").arg(folder);
     }
-    set_line(lbl_game_check, text, TALVIX_RED);
+    set_line(view_.lbl_game_check, text, TALVIX_RED);
 }
 
 bool TalvixBingoApp::confirm_print_with_unplayable_tracks() {

@@ -128,7 +128,7 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     }
     is_playing = true;
     is_paused = false;
-    set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
+    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
     song_start_ms = clock_->now_ms();
     song_paused_ms = 0;
     // An unreadable Play(s) is told, and the track plays on with no countdown to end it.
@@ -183,7 +183,7 @@ void TalvixBingoApp::stop_audio() {
     lbl_now_playing->setText(QStringLiteral("READY"));
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
-    set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
+    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
     lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
     history_list->clear();
     if (second_window) {
@@ -213,7 +213,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     if (is_paused) {
         audio.resume_music();
         is_paused = false;
-        set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
+        ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
         song_paused_ms += now_ms - pause_started_ms;
         start_timer_thread();
         if (!song_revealed && reveal_remaining_ms > 0) {
@@ -229,7 +229,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     cancel_auto_play();
     audio.pause_music();
     is_paused = true;
-    set_button_look(btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
+    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
     remaining_play_time -= clock_->now_seconds() - last_start_time;
     stop_timer_event->store(true);
     pause_started_ms = now_ms;
@@ -332,9 +332,9 @@ void TalvixBingoApp::toggle_mute() {
     is_muted = !is_muted;
     audio.set_music_volume(is_muted ? 0.1 : 1.0);
     if (is_muted) {
-        set_button_look(btn_mute, QStringLiteral("UNMUTE"), TALVIX_RED);
+        ConsoleView::set_button_look(btn_mute, QStringLiteral("UNMUTE"), TALVIX_RED);
     } else {
-        set_button_look(btn_mute, QStringLiteral("TALKOVER"), TALVIX_YELLOW);
+        ConsoleView::set_button_look(btn_mute, QStringLiteral("TALKOVER"), TALVIX_YELLOW);
     }
 }
 

@@ -25,6 +25,12 @@ QString plural_songs(int n) {
 
 }  // namespace
 
+void TalvixBingoApp::flush_round_file() {
+    if (round_journal) {
+        round_journal->flush();
+    }
+}
+
 void TalvixBingoApp::start_round_journal() {
     const QDir data(constants.DATA_FOLDER);
     round_journal = std::make_unique<RoundJournal>(

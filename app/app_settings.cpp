@@ -44,23 +44,23 @@ void restore_number(QSettings& settings, const QString& key, QSlider* slider) {
 
 void TalvixBingoApp::restore_settings() {
     QSettings& s = *settings;
-    restore_text(s, KEY_START, ent_start_offset);
-    restore_text(s, KEY_PLAY, ent_play_duration);
-    restore_text(s, KEY_REVEAL, ent_reveal_time);
-    restore_text(s, KEY_FADE_IN, ent_fade_in_time);
-    restore_text(s, KEY_FADE_OUT, ent_fade_out_time);
+    restore_text(s, KEY_START, view_.ent_start_offset);
+    restore_text(s, KEY_PLAY, view_.ent_play_duration);
+    restore_text(s, KEY_REVEAL, view_.ent_reveal_time);
+    restore_text(s, KEY_FADE_IN, view_.ent_fade_in_time);
+    restore_text(s, KEY_FADE_OUT, view_.ent_fade_out_time);
     if (const QVariant on = s.value(KEY_AUTO_PLAY); on.isValid()) {
-        chk_auto_play->setChecked(on.toBool());
+        view_.chk_auto_play->setChecked(on.toBool());
     }
     // The controls' own signals carry the values into the app state.
     const QString layout = s.value(KEY_LAYOUT).toString();
     if (layout == QStringLiteral("1")) {
-        radio_layout_1->setChecked(true);
+        view_.radio_layout_1->setChecked(true);
     } else if (layout == QStringLiteral("2")) {
-        radio_layout_2->setChecked(true);
+        view_.radio_layout_2->setChecked(true);
     }
-    restore_number(s, KEY_CARD_FONT, slider_card_font);
-    restore_number(s, KEY_TV_FONT, slider_tv_font);
+    restore_number(s, KEY_CARD_FONT, view_.slider_card_font);
+    restore_number(s, KEY_TV_FONT, view_.slider_tv_font);
 
     // Where the guest screen was last: its opening goes by it as by a place from this run.
     if (s.contains(KEY_GUEST_SCREEN)) {
@@ -82,26 +82,26 @@ void TalvixBingoApp::remember_settings() {
         connect(entry, &QLineEdit::textChanged, this,
                 [this, key](const QString& text) { settings->setValue(key, text); });
     };
-    remember_text(ent_start_offset, KEY_START);
-    remember_text(ent_play_duration, KEY_PLAY);
-    remember_text(ent_reveal_time, KEY_REVEAL);
-    remember_text(ent_fade_in_time, KEY_FADE_IN);
-    remember_text(ent_fade_out_time, KEY_FADE_OUT);
-    connect(chk_auto_play, &QCheckBox::toggled, this,
+    remember_text(view_.ent_start_offset, KEY_START);
+    remember_text(view_.ent_play_duration, KEY_PLAY);
+    remember_text(view_.ent_reveal_time, KEY_REVEAL);
+    remember_text(view_.ent_fade_in_time, KEY_FADE_IN);
+    remember_text(view_.ent_fade_out_time, KEY_FADE_OUT);
+    connect(view_.chk_auto_play, &QCheckBox::toggled, this,
             [this](bool on) { settings->setValue(KEY_AUTO_PLAY, on); });
-    connect(radio_layout_1, &QRadioButton::toggled, this, [this](bool on) {
+    connect(view_.radio_layout_1, &QRadioButton::toggled, this, [this](bool on) {
         if (on) {
             settings->setValue(KEY_LAYOUT, QStringLiteral("1"));
         }
     });
-    connect(radio_layout_2, &QRadioButton::toggled, this, [this](bool on) {
+    connect(view_.radio_layout_2, &QRadioButton::toggled, this, [this](bool on) {
         if (on) {
             settings->setValue(KEY_LAYOUT, QStringLiteral("2"));
         }
     });
-    connect(slider_card_font, &QSlider::valueChanged, this,
+    connect(view_.slider_card_font, &QSlider::valueChanged, this,
             [this](int value) { settings->setValue(KEY_CARD_FONT, value); });
-    connect(slider_tv_font, &QSlider::valueChanged, this,
+    connect(view_.slider_tv_font, &QSlider::valueChanged, this,
             [this](int value) { settings->setValue(KEY_TV_FONT, value); });
     // Every way a game becomes the chosen one moves the selector; a list refresh does not.
     connect(game_selector, &QComboBox::currentIndexChanged, this, [this](int index) {

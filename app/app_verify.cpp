@@ -44,14 +44,6 @@ void TalvixBingoApp::show_bingo_popup() {
     dialog->setWindowModality(Qt::ApplicationModal);
     pop = dialog;
     pop_cid_ent = dialog->card_entry();
-    pop_lbl_call = dialog->call_line();
-    pop_lbl_pattern = dialog->pattern_line();
-    pop_btn_verify = dialog->verify_button();
-    pop_btn_clear_grid = dialog->clear_grid_button();
-    pop_btn_single = dialog->single_button();
-    pop_btn_double = dialog->double_button();
-    pop_btn_blackout = dialog->blackout_button();
-    pop_btn_continue = dialog->continue_button();
     connect(dialog, &VerificationDialog::verify_requested, this,
             &TalvixBingoApp::process_popup_verify);
     connect(dialog, &VerificationDialog::clear_grid_requested, this,
@@ -83,8 +75,8 @@ void TalvixBingoApp::process_popup_verify() {
     if (found == nullptr) {
         note_round(RoundEvent::Kind::Card,
                    cid ? QString::number(*cid) : pop_cid_ent->text().trimmed(), CARD_NOT_FOUND);
-        if (pop_lbl_call) {
-            pop_lbl_call->clear();
+        if (pop) {
+            pop->call_line()->clear();
         }
         dialogs.show_error(owner, QStringLiteral("Error"),
                            QStringLiteral("Card ID not found in library."));
@@ -97,12 +89,12 @@ void TalvixBingoApp::process_popup_verify() {
 
     const bool wins = check_pattern_win(verification_songs);
     note_round(RoundEvent::Kind::Card, QString::number(*cid), wins ? CARD_WIN : CARD_NO_WIN);
-    if (pop_lbl_call) {
+    if (pop) {
         const WinningCall call =
             winning_call(verification_songs, songs_in_played_order(round), current_game_mode);
         // Shown only where it agrees with the test the result box reports.
-        pop_lbl_call->setText(call.complete == wins ? winning_call_text(call, current_game_mode)
-                                                    : QString());
+        pop->call_line()->setText(call.complete == wins ? winning_call_text(call, current_game_mode)
+                                                        : QString());
     }
     if (wins) {
         // Started first so that it sounds while the box is up.

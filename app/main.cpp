@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     // At log-out the session may end the process soon after asking: what the round still has
     // to write goes to the disk now.
     QObject::connect(&qt_app, &QGuiApplication::commitDataRequest, &qt_app, [&outcome] {
-        if (outcome.app && outcome.app->round_journal) {
-            outcome.app->round_journal->flush();
+        if (outcome.app) {
+            outcome.app->flush_round_file();
         }
     });
     return QApplication::exec();

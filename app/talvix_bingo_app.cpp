@@ -214,14 +214,14 @@ void TalvixBingoApp::stop_background_work() {
 }
 
 void TalvixBingoApp::update_background_controls() {
-    if (btn_generate != nullptr) {
-        btn_generate->setEnabled(!printing());
+    if (view_.btn_generate != nullptr) {
+        view_.btn_generate->setEnabled(!printing());
     }
-    if (btn_add_folder != nullptr) {
-        btn_add_folder->setEnabled(!importing());
+    if (view_.btn_add_folder != nullptr) {
+        view_.btn_add_folder->setEnabled(!importing());
     }
-    if (btn_master_reset != nullptr) {
-        btn_master_reset->setEnabled(!printing() && !importing());
+    if (view_.btn_master_reset != nullptr) {
+        view_.btn_master_reset->setEnabled(!printing() && !importing());
     }
 }
 

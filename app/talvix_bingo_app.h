@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/console_view.h"
 #include "app/now_playing_line.h"
 #include "cards/card_types.h"
 #include "common/background.h"
@@ -14,8 +15,8 @@
 #include "playback/round.h"
 #include "playback/round_journal.h"
 #include "playback/game_check.h"
+#include "verify/verification_dialog.h"
 
-#include <QDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QTimer>
@@ -36,22 +37,15 @@ struct CardPrintRun;
 struct FolderWalk;
 struct StoreLoad;
 class KeyboardControl;
-class QButtonGroup;
-class QCheckBox;
 class QComboBox;
-class QDialog;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMainWindow;
 class QPushButton;
-class QRadioButton;
 class QSettings;
-class QSlider;
 class QTableWidget;
 class QTimer;
-class QVBoxLayout;
 class QWidget;
 
 // Fixed once at start-up, before the app object exists.
@@ -87,43 +81,14 @@ public:
     // Closing the console ends the program, whatever else is open: the audio stops, every other
     // window closes, and the event loop quits. Runs once; later calls do nothing.
     void shut_down();
-    bool shutting_down = false;
+    bool is_shutting_down() const { return shutting_down; }
 
     // ---- Console (console.cpp) ----
     QPushButton* create_mac_button(QWidget* parent, const QString& text,
                                    const std::function<void()>& command, const QString& bg);
     void setup_ui();
-
-private:
-    // The console's regions, built by setup_ui in this order.
-    // The title band: logo, heading, host QR code and MASTER RESET.
-    void build_header(QWidget* central, QVBoxLayout* outer);
-    // The song counter and the countdown under the title band.
-    void build_status_bar(QWidget* central, QVBoxLayout* outer);
-    // The left column: game library, song table and printing.
-    void build_library_column(QWidget* main_area, QHBoxLayout* main_row);
-    // The song table of the chosen game.
-    void build_song_table(QWidget* library, QVBoxLayout* lib);
-    // The printing rows: card font size, cards per sheet, GENERATE PDF CARDS.
-    void build_printing_section(QWidget* library, QVBoxLayout* lib);
-    // The right column: the control panel frame and its sections.
-    void build_control_panel(QWidget* main_area, QHBoxLayout* main_row);
-    // The SINGLE / DOUBLE / BLACKOUT pattern buttons.
-    void build_game_mode_section(QWidget* panel, QVBoxLayout* pan);
-    // The snippet, fade and TV font settings.
-    void build_player_settings(QWidget* panel, QVBoxLayout* pan);
-    // Now playing, auto-play, the transport buttons and the history list.
-    void build_playback_controls(QWidget* panel, QVBoxLayout* pan);
-    // BINGO / PAUSE, USER MANUAL and OPEN TV SCREEN.
-    void build_tools_section(QWidget* panel, QVBoxLayout* pan);
-    // The console's keyboard shortcuts.
-    void bind_console_keys();
-
-public:
     void set_game_mode(const QString& mode);
     void show_manual();
-    // Recolours a flat button made by create_mac_button.
-    static void set_button_look(QPushButton* button, const QString& text, const QString& bg);
     // The settings, read from their entry fields when used; a failure names the field.
     Result<int> read_start_offset() const;
     Result<int> read_play_duration() const;
@@ -140,7 +105,6 @@ public:
     void forget_settings();
     // The guest screen's last place (screen, full screen, geometry), kept for the next start.
     void remember_guest_placement();
-    std::unique_ptr<QSettings> settings;
 
     // ---- Library (app_library.cpp) ----
     void load_library();
@@ -164,14 +128,11 @@ public:
     Result<void> open_audio_output();
     // Whether the device is open, trying to open it when it is not; a failure is shown.
     bool ensure_audio();
-    bool win_sound_warned = false;
 
     // ---- Playback (app_playback.cpp) ----
     void play_next_song();
-    // A song's track is being opened on a worker; it starts when ready unless this is cleared.
-    bool track_loading = false;
-    // PAUSE (or the verification dialog) came while the track was opening.
-    bool pause_when_ready = false;
+    // A song's track is being opened on a worker.
+    bool loading_track() const { return track_loading; }
     void force_register_history();
     void stop_audio_logic();
     void stop_audio();
@@ -198,7 +159,6 @@ public:
     // while the host is being asked something or is checking a card, then runs in order.
     void when_host_free(std::function<void()> call);
     void run_waiting_for_host();
-    std::vector<std::function<void()>> waiting_for_host_;
 
     // ---- The round on disk (app_round.cpp) ----
     void start_round_journal();
@@ -217,12 +177,9 @@ public:
     // Then, once the window is up: the host is told of a damaged file, or asked whether to resume
     // the round left over.
     void offer_resume();
-    std::optional<SavedRound> leftover_round;
-    std::optional<QString> leftover_warning;
     void report_round_failure(const QString& message);
-    std::unique_ptr<RoundJournal> round_journal;
-    // A resumed round's song: current, but nothing sounds until the host starts the next one.
-    bool song_resumed_silent = false;
+    // Writes out a round save still waiting (a signal ending the program).
+    void flush_round_file();
 
     // ---- Cards (app_cards.cpp) ----
     void load_cards_memory();
@@ -238,23 +195,12 @@ public:
     // Opens a finished card sheet with the desktop's default application (never through a
     // shell); false when it could not. Tests put a recorder here instead of a viewer.
     static bool open_with_desktop(const QString& path);
-    std::function<bool(const QString& path)> open_card_sheet = &TalvixBingoApp::open_with_desktop;
 
     // ---- Winner check (app_verify.cpp) ----
     void show_bingo_popup();
     void process_popup_verify();
     bool check_pattern_win(const CardRecord& card_songs) const;
     void close_pop_and_continue(std::optional<QString> next_mode);
-    // The verification dialog's buttons and pattern line, while it is open (tests press them).
-    QPointer<QPushButton> pop_btn_verify;
-    QPointer<QPushButton> pop_btn_clear_grid;
-    QPointer<QPushButton> pop_btn_single;
-    QPointer<QPushButton> pop_btn_double;
-    QPointer<QPushButton> pop_btn_blackout;
-    QPointer<QPushButton> pop_btn_continue;
-    QPointer<QLabel> pop_lbl_pattern;
-    // Below the card field: the song at which the card met the pattern, or how far it is.
-    QPointer<QLabel> pop_lbl_call;
 
     // ---- Game check (app_game_check.cpp) ----
     // Checks every track of the current game in the background; a check already running stops.
@@ -269,6 +215,51 @@ public:
     void on_game_check_track(int run, std::size_t index, const TrackVerdict& verdict);
     void on_game_check_done(int run);
     void show_game_check_line();
+    // ---- Guest screen (app_guest.cpp) ----
+    void open_second_screen();
+    void close_second_screen();
+    // Puts a new guest window where it belongs, before it shows: back where it last was in this
+    // run, or on a screen of its own. Returns whether it is to show full screen.
+    bool place_guest_window(QWidget* window);
+    void update_tv_frame();
+    void draw_tv_static_elements();
+    void clear_tv_verification();
+
+    // Thread-safe: runs `fn` on the UI thread, after everything posted before it.
+    void post_to_ui(std::function<void()> fn) { background_.post(std::move(fn)); }
+    // Print runs, imports and their results.
+    Background& background() { return background_; }
+    // The console's widgets, as setup_ui built them.
+    ConsoleView& console() { return view_; }
+
+protected:
+    // Watches the console for its close.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Tests reach through it what no host action can set or show.
+    friend class AppPeer;
+
+    // Connects the console's controls to their operations.
+    void wire_console();
+    // The console's keyboard shortcuts.
+    void bind_console_keys();
+
+    bool shutting_down = false;
+    std::unique_ptr<QSettings> settings;
+    bool win_sound_warned = false;
+    // A song's track is being opened on a worker; it starts when ready unless this is cleared.
+    bool track_loading = false;
+    // PAUSE (or the verification dialog) came while the track was opening.
+    bool pause_when_ready = false;
+    std::vector<std::function<void()>> waiting_for_host_;
+    std::optional<SavedRound> leftover_round;
+    std::optional<QString> leftover_warning;
+    std::unique_ptr<RoundJournal> round_journal;
+    // A resumed round's song: current, but nothing sounds until the host starts the next one.
+    bool song_resumed_silent = false;
+    // Tests put a recorder here instead of a viewer.
+    std::function<bool(const QString& path)> open_card_sheet = &TalvixBingoApp::open_with_desktop;
     struct GameCheckView {
         int run = 0;
         bool running = false;
@@ -281,38 +272,29 @@ public:
     GameCheckView game_check_view;
     // One worker leaves the other core to the UI and the audio during a show.
     int game_check_workers = 1;
-    QLabel* lbl_game_check = nullptr;
-
-    // ---- Keyboard (console.cpp, keyboard_control.cpp) ----
     KeyboardControl* keyboard_control = nullptr;
-
-    // ---- Guest screen (app_guest.cpp) ----
-    void open_second_screen();
-    void close_second_screen();
-    // Puts a new guest window where it belongs, before it shows: back where it last was in this
-    // run, or on a screen of its own. Returns whether it is to show full screen.
-    bool place_guest_window(QWidget* window);
+    // Where the guest screen was when it last closed in this run.
     std::optional<GuestLastPlace> guest_last_place;
     QRect guest_last_geometry;
-    void update_tv_frame();
-    void draw_tv_static_elements();
-    void clear_tv_verification();
 
     // ---- Start-up constants ----
     const StartupConstants constants;
     // Every dialog goes through here, so that timers can tell when the host is being asked.
     TrackedDialogs dialogs_in_use;
     Dialogs& dialogs;
-
-    // ---- App state, in the constructor's order ----
-    QMainWindow* root = nullptr;
     AudioOutput audio;
-    bool audio_enabled = false;
-    SoundHandle win_sound;
-    GameLibrary games_library;
     // The round under way; the fields below that name its parts are views into it, so that every
     // operation changes the round first and the console then shows what it holds.
     Round round;
+    // The console's widgets; the fields below that name controls are views into it.
+    ConsoleView view_;
+
+public:
+    // ---- The state the operations share, in the constructor's order ----
+    QMainWindow* root = nullptr;
+    bool audio_enabled = false;
+    SoundHandle win_sound;
+    GameLibrary games_library;
     TrackListPtr& current_playlist = round.playlist;
     std::vector<int>& play_queue = round.play_queue;
     std::vector<QString>& played_history = round.played_history;
@@ -346,7 +328,26 @@ public:
     bool verification_active = false;
     std::optional<long long> verification_cid;
     CardRecord verification_songs;
+    QImage& logo_img = view_.logo_img;
+    QImage& host_qr_photo = view_.host_qr_photo;
+    std::optional<QImage> tv_logo_img, tv_qr_img;
+    QLabel*& lbl_song_counter = view_.lbl_song_counter;
+    QLabel*& lbl_countdown = view_.lbl_countdown;
+    QComboBox*& game_selector = view_.game_selector;
+    QTableWidget*& tree = view_.tree;
+    QPushButton*& btn_single = view_.btn_single;
+    QPushButton*& btn_double = view_.btn_double;
+    QPushButton*& btn_blackout = view_.btn_blackout;
+    NowPlayingLine*& lbl_now_playing = view_.lbl_now_playing;
+    QPushButton*& btn_play_pause = view_.btn_play_pause;
+    QPushButton*& btn_next = view_.btn_next;
+    QPushButton*& btn_mute = view_.btn_mute;
+    QListWidget*& history_list = view_.history_list;
+    // The verification dialog while it is open, and its card number field.
+    QPointer<VerificationDialog> pop;
+    QPointer<QLineEdit> pop_cid_ent;
 
+private:
     // Store files that failed to load and could not be moved aside: never saved over.
     bool library_file_locked = false;
     bool cards_file_locked = false;
@@ -361,60 +362,8 @@ public:
     bool auto_play_waiting = false;
     // An expiry that would ask the STOP question while another box was open.
     bool stop_question_waiting = false;
-
-    // ---- Controls made by setup_ui ----
-    QImage logo_img;
-    QImage logo_reduced;
-    QImage host_qr_photo;
-    std::optional<QImage> tv_logo_img, tv_qr_img;
-    QLabel* lbl_song_counter = nullptr;
-    QLabel* lbl_countdown = nullptr;
-    QComboBox* game_selector = nullptr;
-    QTableWidget* tree = nullptr;
-    QPushButton* btn_single = nullptr;
-    QPushButton* btn_double = nullptr;
-    QPushButton* btn_blackout = nullptr;
-    NowPlayingLine* lbl_now_playing = nullptr;
-    QPushButton* btn_play_pause = nullptr;
-    QPushButton* btn_next = nullptr;
-    QPushButton* btn_mute = nullptr;
-    QListWidget* history_list = nullptr;
-    QPointer<QDialog> pop;
-    QPointer<QLineEdit> pop_cid_ent;
-    // Further controls the operations and tests reach.
-    QPushButton* btn_master_reset = nullptr;
-    QPushButton* btn_add_folder = nullptr;
-    QPushButton* btn_delete_game = nullptr;
-    QPushButton* btn_delete_track = nullptr;
-    QPushButton* btn_generate = nullptr;
-    QPushButton* btn_stop = nullptr;
-    QPushButton* btn_bingo = nullptr;
-    QPushButton* btn_manual = nullptr;
-    QPushButton* btn_open_tv = nullptr;
-    QLineEdit* ent_start_offset = nullptr;
-    QLineEdit* ent_play_duration = nullptr;
-    QLineEdit* ent_reveal_time = nullptr;
-    QLineEdit* ent_fade_in_time = nullptr;
-    QLineEdit* ent_fade_out_time = nullptr;
-    QSlider* slider_card_font = nullptr;
-    QSlider* slider_tv_font = nullptr;
-    QRadioButton* radio_layout_1 = nullptr;
-    QRadioButton* radio_layout_2 = nullptr;
-    QCheckBox* chk_auto_play = nullptr;
-    QLabel* lbl_header_logo = nullptr;
-    QWidget* host_qr_group = nullptr;
     std::vector<QPointer<QWidget>> manual_windows;
 
-    // Thread-safe: runs `fn` on the UI thread, after everything posted before it.
-    void post_to_ui(std::function<void()> fn) { background_.post(std::move(fn)); }
-    // Print runs, imports and their results.
-    Background& background() { return background_; }
-
-protected:
-    // Watches the console for its close.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     // What the guest screen's static layer was last drawn from.
     struct StaticLayerInputs {
         QString pattern;

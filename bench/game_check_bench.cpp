@@ -4,6 +4,7 @@
 // to them, so the disk holds four tracks' worth.
 #include "app/startup.h"
 #include "playback/game_check.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -188,10 +189,10 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
         for (int i = 0; i < TRACKS; ++i) {
             list->push_back({files[static_cast<std::size_t>(i)], QStringLiteral("Song %1").arg(i)});
         }
-        a.ent_start_offset->setText(QStringLiteral("30"));
-        a.ent_play_duration->setText(QStringLiteral("1"));
-        a.ent_fade_in_time->setText(QStringLiteral("0"));
-        a.ent_fade_out_time->setText(QStringLiteral("0"));
+        a.console().ent_start_offset->setText(QStringLiteral("30"));
+        a.console().ent_play_duration->setText(QStringLiteral("1"));
+        a.console().ent_fade_in_time->setText(QStringLiteral("0"));
+        a.console().ent_fade_out_time->setText(QStringLiteral("0"));
         a.games_library.set(QStringLiteral("Bench"), list);
         a.refresh_game_selector();
         a.game_selector->setCurrentIndex(0);
@@ -212,7 +213,7 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
             QElapsedTimer t;
             t.start();
             spin([&] {
-                if (checking && !a.game_check_view.running) {
+                if (checking && !AppPeer(a).game_check_running()) {
                     ++checks_run;
                     QElapsedTimer starting;
                     starting.start();

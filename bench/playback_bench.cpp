@@ -1,6 +1,7 @@
 // Playback timing: how late each snippet's expiry lands, how long NEXT SONG >> takes to sound,
 // and whether memory grows with the number of songs played.
 #include "app/startup.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QCheckBox>
@@ -45,9 +46,9 @@ struct Harness {
         for (int i = 0; i < tracks; ++i) {
             a.play_queue.push_back(i);
         }
-        a.ent_start_offset->setText(QStringLiteral("0"));
-        a.ent_fade_in_time->setText(QStringLiteral("0"));
-        a.ent_fade_out_time->setText(QStringLiteral("0"));
+        a.console().ent_start_offset->setText(QStringLiteral("0"));
+        a.console().ent_fade_in_time->setText(QStringLiteral("0"));
+        a.console().ent_fade_out_time->setText(QStringLiteral("0"));
         for (int i = 0; i < 4; ++i) {
             dialogs.yes_no_answers.push_back(false);
         }
@@ -81,7 +82,7 @@ void BM_ExpiryLateness(benchmark::State& state) {
         Harness h(50);
         TalvixBingoApp& a = h.app();
         // The play time is whole seconds, so 1 s is the shortest snippet the console allows.
-        a.ent_play_duration->setText(QStringLiteral("1"));
+        a.console().ent_play_duration->setText(QStringLiteral("1"));
         std::vector<double> late_ms;
         for (int song = 0; song < 50; ++song) {
             int id = a.current_song_id->load();
@@ -106,13 +107,13 @@ BENCHMARK(BM_ExpiryLateness)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_NextSongToSound(benchmark::State& state) {
     Harness h(100000);
     TalvixBingoApp& a = h.app();
-    a.ent_play_duration->setText(QStringLiteral("60"));
+    a.console().ent_play_duration->setText(QStringLiteral("60"));
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         a.play_next_song();
-        while (!a.audio.music_playing()) {
+        while (!AppPeer(a).audio().music_playing()) {
         }
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
@@ -127,7 +128,7 @@ void BM_PeakMemoryOverSongs(benchmark::State& state) {
     for (auto _ : state) {
         Harness h(1000);
         TalvixBingoApp& a = h.app();
-        a.ent_play_duration->setText(QStringLiteral("60"));
+        a.console().ent_play_duration->setText(QStringLiteral("60"));
         long after_100 = 0;
         for (int i = 1; i <= 1000; ++i) {
             a.play_next_song();

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "common/store_file.h"
 #include "playback/round.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QCoreApplication>
@@ -96,10 +97,10 @@ void BM_ResumeTwoHundredSongRound(benchmark::State& state) {
     app.games_library.set(r.game, r.playlist);
     app.refresh_game_selector();
     const QByteArray bytes = round_file_bytes(r);
-    const QString file = app.round_journal->round_file();
+    const QString file = AppPeer(app).journal().round_file();
     for (auto _ : state) {
         state.PauseTiming();
-        app.round_journal->flush();
+        app.flush_round_file();
         QFile out(file);
         out.open(QIODevice::WriteOnly);
         out.write(bytes);
@@ -109,7 +110,7 @@ void BM_ResumeTwoHundredSongRound(benchmark::State& state) {
         app.find_leftover_round();
         app.offer_resume();
     }
-    app.round_journal->flush();
+    app.flush_round_file();
     if (app.played_history.size() != 99 || app.play_queue.size() != 100) {
         state.SkipWithError("the round did not come back");
     }

@@ -3,6 +3,7 @@
 // timer runs on the UI thread beside the work; the longest gap between two beats, less the beat,
 // is the longest stretch in which the console could not answer the host.
 #include "app/startup.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -33,7 +34,7 @@ struct Harness {
         options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
         options.dialogs = &dialogs;
         outcome = start_up(options);
-        app().open_card_sheet = [](const QString&) { return true; };
+        AppPeer(app()).open_card_sheets_with([](const QString&) { return true; });
         QCoreApplication::processEvents();
     }
     TalvixBingoApp& app() { return *outcome.app; }

@@ -4,6 +4,7 @@
 #include "cards/card_store.h"
 #include "tests/cards/pdf_probe.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/gate.h"
 
 #include <QComboBox>
@@ -31,16 +32,16 @@ QByteArray record_json(const QString& title) {
 class CardAppTest : public AppTest {
 protected:
     QString card_folder() { return in_home(QStringLiteral("Desktop/Talvix_Bingo_Cards")); }
-    QString cards_file() { return app().constants.CARDS_FILE; }
+    QString cards_file() { return AppPeer(app()).constants().CARDS_FILE; }
 
     // Starts the app with a game of `tracks` tracks titled "Track 1", ... and chooses it.
     void start_with_game(const QString& name, int tracks = 30) {
         start_app();
         opened.clear();
-        app().open_card_sheet = [this](const QString& path) {
+        AppPeer(app()).open_card_sheets_with([this](const QString& path) {
             opened.push_back(path);
             return true;
-        };
+        });
         add_game(name, tracks);
         choose(name);
     }
@@ -65,7 +66,7 @@ protected:
     // The host presses GENERATE PDF CARDS and answers the prompt with `sheets`.
     void print(std::optional<long long> sheets) {
         dialogs.integer_answers.push_back(sheets);
-        QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+        QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
         app().background().wait_until_idle();
     }
     // The card store file as the app must write it: the in-memory store, one game after
@@ -116,14 +117,14 @@ std::vector<QString> numbers(int from, int to) {
 
 TEST_F(CardAppTest, NothingHappensBeforeAGameWithTwentyFiveTracksIsChosen) {
     start_app();
-    app().open_card_sheet = [this](const QString& p) {
+    AppPeer(app()).open_card_sheets_with([this](const QString& p) {
         opened.push_back(p);
         return true;
-    };
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    });
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     add_game(QStringLiteral("Short"), 24);
     choose(QStringLiteral("Short"));
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(app().card_database.empty());
     EXPECT_FALSE(QFileInfo::exists(cards_file()));
@@ -138,7 +139,7 @@ TEST_F(CardAppTest, NotEnoughTracksCountsDifferentTitles) {
     }
     app().games_library.set(QStringLiteral("G"), list);
     choose(QStringLiteral("G"));
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Warning"));
@@ -152,7 +153,7 @@ TEST_F(CardAppTest, NotEnoughTracksCountsDifferentTitles) {
 TEST_F(CardAppTest, EmptySelectorWarns) {
     start_with_game(QStringLiteral("G"));
     app().game_selector->setCurrentIndex(-1);
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Warning"));
@@ -206,7 +207,7 @@ TEST_F(CardAppTest, TwoSheetsPrintFourCardsRecordThemAndOpenTheFile) {
     EXPECT_EQ(read_all(cards_file()), expected_store_text());
 
     // A second run continues the numbering; layout "1" asks for cards.
-    app().radio_layout_1->click();
+    app().console().radio_layout_1->click();
     print(3);
     EXPECT_EQ(dialogs.shown[2].text, QStringLiteral("How many cards (1 card per sheet)?"));
     EXPECT_EQ(
@@ -255,7 +256,7 @@ TEST_F(CardAppTest, SheetsGoToTheDataFolderWhenTheDesktopCannotTakeTheCardFolder
     start_with_game(QStringLiteral("G"));
     print(1);
     const QString path =
-        QDir(app().constants.DATA_FOLDER).filePath(QStringLiteral("G_Cards_1_to_2.pdf"));
+        QDir(AppPeer(app()).constants().DATA_FOLDER).filePath(QStringLiteral("G_Cards_1_to_2.pdf"));
     EXPECT_EQ(opened, std::vector<QString>{path});
     EXPECT_TRUE(QFileInfo::exists(path));
     // The box names the folder the sheets went to.
@@ -424,7 +425,7 @@ TEST_F(CardAppTest, StoreThatCannotBeSavedShowsErrorAndLeavesNoPrintedCards) {
 
     // A store that could not be moved aside at start-up is never written over: nothing prints.
     ASSERT_TRUE(QDir(cards_file()).removeRecursively());
-    app().cards_file_locked = true;
+    AppPeer(app()).lock_cards_file();
     print(1);
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(cards_file()));
@@ -492,15 +493,15 @@ TEST_F(CardAppTest, APrintRunLeavesTheConsoleLiveAndTheStoreWholeUntilItLands) {
         nullptr, [&earlier_write] { earlier_write.wait(); }, {}, TalvixBingoApp::CARD_STORE_LANE);
     earlier_write.wait_entered();
     dialogs.integer_answers.push_back(2);
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     EXPECT_TRUE(app().printing());
-    EXPECT_FALSE(app().btn_generate->isEnabled());
-    EXPECT_FALSE(app().btn_master_reset->isEnabled());
-    EXPECT_TRUE(app().btn_add_folder->isEnabled());
+    EXPECT_FALSE(app().console().btn_generate->isEnabled());
+    EXPECT_FALSE(app().console().btn_master_reset->isEnabled());
+    EXPECT_TRUE(app().console().btn_add_folder->isEnabled());
     EXPECT_TRUE(app().btn_play_pause->isEnabled());
     // Neither a second run nor MASTER RESET starts.
     const std::size_t asked = dialogs.shown.size();
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     app().wipe_all_memory();
     EXPECT_EQ(dialogs.shown.size(), asked);
     QCoreApplication::processEvents();
@@ -510,8 +511,8 @@ TEST_F(CardAppTest, APrintRunLeavesTheConsoleLiveAndTheStoreWholeUntilItLands) {
     earlier_write.open();
     app().background().wait_until_idle();
     EXPECT_FALSE(app().printing());
-    EXPECT_TRUE(app().btn_generate->isEnabled());
-    EXPECT_TRUE(app().btn_master_reset->isEnabled());
+    EXPECT_TRUE(app().console().btn_generate->isEnabled());
+    EXPECT_TRUE(app().console().btn_master_reset->isEnabled());
     EXPECT_EQ(keys_of(QStringLiteral("G")), numbers(1, 6));
     EXPECT_EQ(read_all(cards_file()), expected_store_text());
     EXPECT_EQ(opened.size(), 2u);
@@ -526,7 +527,7 @@ TEST_F(CardAppTest, ARunThatEndsUnderAQuestionIsToldOnceTheQuestionIsAnswered) {
         nullptr, [&earlier_write] { earlier_write.wait(); }, {}, TalvixBingoApp::CARD_STORE_LANE);
     earlier_write.wait_entered();
     dialogs.integer_answers.push_back(1);
-    QTest::mouseClick(app().btn_generate, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     ASSERT_TRUE(app().printing());
 
     // The host is asked something; the run ends and hands back while the box is up.

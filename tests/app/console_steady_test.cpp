@@ -1,6 +1,7 @@
 #include "app/shipped_fonts.h"
 #include "common/ui_fonts.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,8 +27,8 @@ protected:
         wav_ = media_.filePath(QStringLiteral("tone.wav"));
         write_tone_wav(wav_, 3.0);
         start_app();
-        app().ent_start_offset->setText(QStringLiteral("0"));
-        app().ent_fade_in_time->setText(QStringLiteral("0"));
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_fade_in_time->setText(QStringLiteral("0"));
         ASSERT_TRUE(app().audio_enabled);
     }
 
@@ -75,7 +76,7 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
     const int line_height = QFontMetrics(line->font()).lineSpacing();
     EXPECT_EQ(size.height(), NowPlayingLine::LINES * line_height);
     const QPoint play_at = place_of(a.btn_play_pause, &root());
-    const QPoint bingo_at = place_of(a.btn_bingo, &root());
+    const QPoint bingo_at = place_of(a.console().btn_bingo, &root());
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -88,7 +89,7 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
         // Nothing below it moved.
         EXPECT_EQ(line->size(), size);
         EXPECT_EQ(place_of(a.btn_play_pause, &root()), play_at);
-        EXPECT_EQ(place_of(a.btn_bingo, &root()), bingo_at);
+        EXPECT_EQ(place_of(a.console().btn_bingo, &root()), bingo_at);
 
         const QStringList shown = line->shown_lines();
         ASSERT_FALSE(shown.isEmpty());
@@ -122,7 +123,7 @@ TEST_F(SteadyConsoleTest, SpaceNeverPressesTheLastClickedButtonAgain) {
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 3"));
     EXPECT_EQ(a.current_song, QStringLiteral("One"));
 
-    QTest::mouseClick(a.btn_bingo, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_bingo, Qt::LeftButton);
     ASSERT_TRUE(a.pop);
     for (QPushButton* button : a.pop->findChildren<QPushButton*>()) {
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->text().toStdString();
@@ -141,7 +142,7 @@ TEST_F(SteadyConsoleTest, SpaceNeverPressesTheLastClickedButtonAgain) {
 TEST_F(SteadyConsoleTest, TheShippedFontsShowTitlesTheSystemFontsCannot) {
     const QString cjk = QStringLiteral("音楽のタイトル 中文歌曲 Ωмега");
     TalvixBingoApp& a = app();
-    const QStringList families = register_shipped_fonts(a.constants.resource_dir);
+    const QStringList families = register_shipped_fonts(AppPeer(a).constants().resource_dir);
     EXPECT_TRUE(families.contains(QStringLiteral("Droid Sans Fallback")));
     EXPECT_TRUE(families.contains(QStringLiteral("DejaVu Sans")));
     for (const QFont& font : {arial(18, true), QFont(QStringLiteral("Helvetica"), 16)}) {

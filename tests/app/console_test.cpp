@@ -1,5 +1,6 @@
 #include "common/palette.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,20 +28,20 @@ using ConsoleTest = AppTest;
 
 TEST_F(ConsoleTest, ShowsTheDefaults) {
     TalvixBingoApp& a = start_app();
-    EXPECT_EQ(a.ent_start_offset->text(), QStringLiteral("30"));
-    EXPECT_EQ(a.ent_play_duration->text(), QStringLiteral("42"));
-    EXPECT_EQ(a.ent_reveal_time->text(), QStringLiteral("15"));
-    EXPECT_EQ(a.ent_fade_in_time->text(), QStringLiteral("1.0"));
-    EXPECT_EQ(a.ent_fade_out_time->text(), QStringLiteral("1.0"));
-    EXPECT_EQ(a.slider_card_font->value(), 11);
-    EXPECT_EQ(a.slider_tv_font->value(), 60);
-    EXPECT_EQ(a.slider_card_font->minimum(), 8);
-    EXPECT_EQ(a.slider_card_font->maximum(), 16);
-    EXPECT_EQ(a.slider_tv_font->minimum(), 30);
-    EXPECT_EQ(a.slider_tv_font->maximum(), 100);
-    EXPECT_TRUE(a.chk_auto_play->isChecked());
-    EXPECT_TRUE(a.radio_layout_2->isChecked());
-    EXPECT_FALSE(a.radio_layout_1->isChecked());
+    EXPECT_EQ(a.console().ent_start_offset->text(), QStringLiteral("30"));
+    EXPECT_EQ(a.console().ent_play_duration->text(), QStringLiteral("42"));
+    EXPECT_EQ(a.console().ent_reveal_time->text(), QStringLiteral("15"));
+    EXPECT_EQ(a.console().ent_fade_in_time->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(a.console().slider_card_font->value(), 11);
+    EXPECT_EQ(a.console().slider_tv_font->value(), 60);
+    EXPECT_EQ(a.console().slider_card_font->minimum(), 8);
+    EXPECT_EQ(a.console().slider_card_font->maximum(), 16);
+    EXPECT_EQ(a.console().slider_tv_font->minimum(), 30);
+    EXPECT_EQ(a.console().slider_tv_font->maximum(), 100);
+    EXPECT_TRUE(a.console().chk_auto_play->isChecked());
+    EXPECT_TRUE(a.console().radio_layout_2->isChecked());
+    EXPECT_FALSE(a.console().radio_layout_1->isChecked());
     EXPECT_EQ(a.print_layout, QStringLiteral("2"));
     EXPECT_EQ(a.current_game_mode, SINGLE_BINGO);
     EXPECT_EQ(bg(a.btn_single), TALVIX_PINK);
@@ -57,34 +58,35 @@ TEST_F(ConsoleTest, ShowsTheDefaults) {
     EXPECT_EQ(a.history_list->count(), 0);
     // Every flat button: black Arial 12 bold.
     for (QPushButton* b :
-         {a.btn_master_reset, a.btn_add_folder, a.btn_delete_game, a.btn_delete_track,
-          a.btn_generate, a.btn_single, a.btn_play_pause, a.btn_next, a.btn_stop, a.btn_mute,
-          a.btn_bingo, a.btn_manual, a.btn_open_tv}) {
+         {a.console().btn_master_reset, a.console().btn_add_folder, a.console().btn_delete_game,
+          a.console().btn_delete_track, a.console().btn_generate, a.btn_single, a.btn_play_pause,
+          a.btn_next, a.console().btn_stop, a.btn_mute, a.console().btn_bingo,
+          a.console().btn_manual, a.console().btn_open_tv}) {
         EXPECT_EQ(b->font().family(), QStringLiteral("Arial"));
         EXPECT_EQ(b->font().pointSize(), 12);
         EXPECT_TRUE(b->font().bold());
         EXPECT_TRUE(b->styleSheet().contains(QStringLiteral("color: black")));
     }
-    EXPECT_EQ(bg(a.btn_master_reset), QStringLiteral("#7f1d1d"));
-    EXPECT_EQ(bg(a.btn_open_tv), TALVIX_PURPLE);
+    EXPECT_EQ(bg(a.console().btn_master_reset), QStringLiteral("#7f1d1d"));
+    EXPECT_EQ(bg(a.console().btn_open_tv), TALVIX_PURPLE);
     EXPECT_EQ(bg(a.btn_next), TALVIX_BLUE);
 }
 
 TEST_F(ConsoleTest, SettingsFollowTheirControls) {
     TalvixBingoApp& a = start_app();
-    a.slider_card_font->setValue(14);
-    a.slider_tv_font->setValue(90);
-    QTest::mouseClick(a.radio_layout_1, Qt::LeftButton);
-    a.chk_auto_play->setChecked(false);
+    a.console().slider_card_font->setValue(14);
+    a.console().slider_tv_font->setValue(90);
+    QTest::mouseClick(a.console().radio_layout_1, Qt::LeftButton);
+    a.console().chk_auto_play->setChecked(false);
     EXPECT_EQ(a.card_font_size, 14);
     EXPECT_EQ(a.tv_font_size, 90);
     EXPECT_EQ(a.print_layout, QStringLiteral("1"));
     EXPECT_FALSE(a.auto_play_active);
-    a.ent_play_duration->setText(QStringLiteral("42.9"));
+    a.console().ent_play_duration->setText(QStringLiteral("42.9"));
     EXPECT_EQ(*a.read_play_duration(), 42);
-    a.ent_play_duration->setText(QStringLiteral("forty"));
+    a.console().ent_play_duration->setText(QStringLiteral("forty"));
     EXPECT_FALSE(a.read_play_duration().ok());
-    a.ent_fade_out_time->setText(QStringLiteral("2.5"));
+    a.console().ent_fade_out_time->setText(QStringLiteral("2.5"));
     EXPECT_DOUBLE_EQ(*a.read_fade_out_time(), 2.5);
 }
 
@@ -111,22 +113,22 @@ TEST_F(ConsoleTest, PatternButtonsFollowEachModeChange) {
 
 TEST_F(ConsoleTest, EachManualClickOpensAnotherReadOnlyManual) {
     TalvixBingoApp& a = start_app();
-    QTest::mouseClick(a.btn_manual, Qt::LeftButton);
-    QTest::mouseClick(a.btn_manual, Qt::LeftButton);
-    ASSERT_EQ(a.manual_windows.size(), 2u);
-    for (const auto& window : a.manual_windows) {
+    QTest::mouseClick(a.console().btn_manual, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_manual, Qt::LeftButton);
+    ASSERT_EQ(AppPeer(a).manual_windows().size(), 2u);
+    for (const auto& window : AppPeer(a).manual_windows()) {
         ASSERT_TRUE(window);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Host Manual"));
         EXPECT_EQ(window->size(), QSize(700, 800));
         EXPECT_EQ(window->parentWidget(), &root());
         auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("manualText"));
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->toPlainText(), a.constants.USER_MANUAL_TEXT);
+        EXPECT_EQ(text->toPlainText(), AppPeer(a).constants().USER_MANUAL_TEXT);
         text->setFocus();
         QTest::keyClicks(text, QStringLiteral("typed"));
         QTest::keyClick(text, Qt::Key_Backspace);
         QTest::keyClick(text, Qt::Key_Return);
-        EXPECT_EQ(text->toPlainText(), a.constants.USER_MANUAL_TEXT);
+        EXPECT_EQ(text->toPlainText(), AppPeer(a).constants().USER_MANUAL_TEXT);
     }
 }
 
@@ -149,8 +151,8 @@ TEST_F(ConsoleTest, HeaderLogoIsReducedByTheWholeFactor) {
         logo.setPixel(0, 0, qRgba(255, 0, 0, 255));
         ASSERT_TRUE(logo.save(resources.filePath(QStringLiteral("logo.png"))));
         start_app(resources.path());
-        ASSERT_NE(app().lbl_header_logo, nullptr);
-        const QImage shown = app().lbl_header_logo->pixmap().toImage();
+        ASSERT_NE(app().console().lbl_header_logo, nullptr);
+        const QImage shown = app().console().lbl_header_logo->pixmap().toImage();
         EXPECT_EQ(shown.width(), c.shown_width);
         EXPECT_EQ(shown.height(), c.shown_height);
         EXPECT_EQ(shown.pixel(0, 0), qRgba(255, 0, 0, 255));
@@ -163,17 +165,17 @@ TEST_F(ConsoleTest, HeaderLogoIsReducedByTheWholeFactor) {
 TEST_F(ConsoleTest, WithoutLogoAndCheckInImageTheHeaderHoldsTheHeadingAndReset) {
     QTemporaryDir resources;
     TalvixBingoApp& a = start_app(resources.path());
-    EXPECT_EQ(a.lbl_header_logo, nullptr);
-    EXPECT_EQ(a.host_qr_group, nullptr);
-    EXPECT_TRUE(a.btn_master_reset->isVisibleTo(&root()));
+    EXPECT_EQ(a.console().lbl_header_logo, nullptr);
+    EXPECT_EQ(a.console().host_qr_group, nullptr);
+    EXPECT_TRUE(a.console().btn_master_reset->isVisibleTo(&root()));
 }
 
 TEST_F(ConsoleTest, TheCheckInImageIsScaledToEightyPixels) {
     TalvixBingoApp& a = start_app();
     ASSERT_TRUE(a.has_host_qr);
-    ASSERT_NE(a.host_qr_group, nullptr);
+    ASSERT_NE(a.console().host_qr_group, nullptr);
     EXPECT_EQ(a.host_qr_photo.size(), QSize(80, 80));
-    auto labels = a.host_qr_group->findChildren<QLabel*>();
+    auto labels = a.console().host_qr_group->findChildren<QLabel*>();
     bool caption = false;
     for (QLabel* l : labels) {
         caption = caption || l->text() == QStringLiteral("Host Check in");
@@ -189,7 +191,7 @@ TEST_F(ConsoleTest, AnUnreadableCheckInImageLeavesItsGroupOut) {
     f.close();
     TalvixBingoApp& a = start_app(resources.path());
     EXPECT_TRUE(a.has_host_qr);
-    EXPECT_EQ(a.host_qr_group, nullptr);
+    EXPECT_EQ(a.console().host_qr_group, nullptr);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "common/palette.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/stalled_file.h"
 
 #include <QComboBox>
@@ -20,8 +21,8 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         start_app();
-        app().ent_start_offset->setText(QStringLiteral("1"));
-        app().ent_play_duration->setText(QStringLiteral("2"));
+        app().console().ent_start_offset->setText(QStringLiteral("1"));
+        app().console().ent_play_duration->setText(QStringLiteral("2"));
     }
 
     QString copy_fixture(const QString& fixture, const QString& relative) {
@@ -50,7 +51,7 @@ protected:
         app().on_game_selected();
     }
 
-    QString line() const { return outcome_app().lbl_game_check->text(); }
+    QString line() const { return outcome_app().console().lbl_game_check->text(); }
     TalvixBingoApp& outcome_app() const {
         return *const_cast<GameCheckAppTest*>(this)->outcome().app;
     }
@@ -82,10 +83,10 @@ TEST_F(GameCheckAppTest, AGameOfPlayableTracksIsReady) {
         EXPECT_TRUE(app().tree->item(row, 0)->toolTip().isEmpty());
     }
     // Under the track table, in section 1.
-    EXPECT_GT(app().lbl_game_check->mapTo(&root(), QPoint()).y(),
+    EXPECT_GT(app().console().lbl_game_check->mapTo(&root(), QPoint()).y(),
               app().tree->mapTo(&root(), QPoint()).y());
-    EXPECT_LT(app().lbl_game_check->mapTo(&root(), QPoint()).y(),
-              app().btn_delete_track->mapTo(&root(), QPoint()).y());
+    EXPECT_LT(app().console().lbl_game_check->mapTo(&root(), QPoint()).y(),
+              app().console().btn_delete_track->mapTo(&root(), QPoint()).y());
 }
 
 TEST_F(GameCheckAppTest, TracksThatCannotPlayAreCountedAndMarkedRedWithTheirReason) {
@@ -102,7 +103,7 @@ TEST_F(GameCheckAppTest, TracksThatCannotPlayAreCountedAndMarkedRedWithTheirReas
     choose(QStringLiteral("Mixed"), tracks);
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 5 tracks cannot play")))
         << line().toStdString();
-    EXPECT_TRUE(app().lbl_game_check->styleSheet().contains(TALVIX_RED));
+    EXPECT_TRUE(app().console().lbl_game_check->styleSheet().contains(TALVIX_RED));
     EXPECT_FALSE(row_red(0));
     for (int row = 1; row < 5; ++row) {
         EXPECT_TRUE(row_red(row)) << row;
@@ -114,15 +115,15 @@ TEST_F(GameCheckAppTest, TracksThatCannotPlayAreCountedAndMarkedRedWithTheirReas
     EXPECT_TRUE(app().tree->item(4, 0)->toolTip().startsWith(QStringLiteral("unreadable: ")));
 
     // A longer snippet, once Play(s) is left: the good track is now too short as well.
-    app().ent_play_duration->setFocus();
-    app().ent_play_duration->setText(QStringLiteral("30"));
-    Q_EMIT app().ent_play_duration->editingFinished();
+    app().console().ent_play_duration->setFocus();
+    app().console().ent_play_duration->setText(QStringLiteral("30"));
+    Q_EMIT app().console().ent_play_duration->editingFinished();
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 5 of 5 tracks cannot play")))
         << line().toStdString();
     EXPECT_EQ(app().tree->item(0, 0)->toolTip(), QStringLiteral("0:04 long, needs 0:31"));
     // Back to a snippet that fits: the marks go.
-    app().ent_play_duration->setText(QStringLiteral("2"));
-    Q_EMIT app().ent_play_duration->editingFinished();
+    app().console().ent_play_duration->setText(QStringLiteral("2"));
+    Q_EMIT app().console().ent_play_duration->editingFinished();
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 5 tracks cannot play")));
     EXPECT_FALSE(row_red(0));
     EXPECT_TRUE(app().tree->item(0, 0)->toolTip().isEmpty());
@@ -180,7 +181,7 @@ TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 1 of 26 tracks cannot play")));
 
     dialogs.yes_no_answers.push_back(false);
-    app().btn_generate->click();
+    app().console().btn_generate->click();
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("yes_no")).size(), 1u);
     const ShownDialog asked = dialogs.of_kind(QStringLiteral("yes_no")).back();
     EXPECT_EQ(asked.title, QStringLiteral("Print"));
@@ -190,7 +191,7 @@ TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {
     // Yes goes on to the usual print run.
     dialogs.yes_no_answers.push_back(true);
     dialogs.integer_answers.push_back(std::nullopt);
-    app().btn_generate->click();
+    app().console().btn_generate->click();
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("integer")).size(), 1u);
 }
 
@@ -206,11 +207,11 @@ TEST_F(GameCheckAppTest, PrintingWhileTheCheckStillRunsAsksFirst) {
     tracks.push_back({slow_file, QStringLiteral("Slow Song")});
     const TrackList playable = enough_for_cards();
     tracks.insert(tracks.end(), playable.begin(), playable.end());
-    app().game_check_workers = 1;  // the stalled track holds the whole check
+    AppPeer(app()).set_game_check_workers(1);  // the stalled track holds the whole check
     choose(QStringLiteral("Cards"), tracks);
 
     dialogs.yes_no_answers.push_back(false);
-    app().btn_generate->click();
+    app().console().btn_generate->click();
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("yes_no")).size(), 1u);
     const ShownDialog asked = dialogs.of_kind(QStringLiteral("yes_no")).back();
     EXPECT_EQ(asked.title, QStringLiteral("Print"));
@@ -230,7 +231,7 @@ TEST_F(GameCheckAppTest, PrintingForAReadyGameAsksNothingExtra) {
     choose(QStringLiteral("Cards"), tracks);
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 25 of 25 tracks ready")));
     dialogs.integer_answers.push_back(std::nullopt);
-    app().btn_generate->click();
+    app().console().btn_generate->click();
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("integer")).size(), 1u);
 }

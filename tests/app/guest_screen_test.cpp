@@ -1,6 +1,7 @@
 #include "common/palette.h"
 #include "guest/guest_window.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,10 +87,10 @@ TEST_F(GuestScreenTest, OpensABlackTopLevelWindowWithNoOwnerWithTheFirstFrameAtO
 
 TEST_F(GuestScreenTest, OpenTvScreenTwiceGivesOneWindowAndOneFrameLoop) {
     TalvixBingoApp& app = start_app();
-    ASSERT_NE(app.btn_open_tv, nullptr);
-    app.btn_open_tv->click();
+    ASSERT_NE(app.console().btn_open_tv, nullptr);
+    app.console().btn_open_tv->click();
     QWidget* first = app.second_window;
-    app.btn_open_tv->click();
+    app.console().btn_open_tv->click();
     EXPECT_EQ(app.second_window.data(), first);
     EXPECT_EQ(guest_windows().size(), 1u);
 
@@ -337,9 +338,10 @@ TEST_F(GuestWindowPlaceTest, F11AndDoubleClickToggleFullScreenAndEscLeavesIt) {
 
     // Closed full screen and opened again in the same run: full screen where it was.
     app.close_second_screen();
-    ASSERT_TRUE(app.guest_last_place.has_value());
-    EXPECT_TRUE(app.guest_last_place->full_screen);
-    EXPECT_EQ(app.guest_last_place->screen_name, QGuiApplication::primaryScreen()->name());
+    ASSERT_TRUE(AppPeer(app).guest_last_place().has_value());
+    EXPECT_TRUE(AppPeer(app).guest_last_place()->full_screen);
+    EXPECT_EQ(AppPeer(app).guest_last_place()->screen_name,
+              QGuiApplication::primaryScreen()->name());
     app.open_second_screen();
     ASSERT_TRUE(app.second_window);
     EXPECT_TRUE(app.second_window->isFullScreen());

@@ -1,4 +1,5 @@
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,7 +41,7 @@ protected:
 
 TEST_F(InstanceLockTest, ASecondStartSaysSoChangesNothingAndEndsWithStatusZero) {
     start_app();
-    app().settings->sync();
+    AppPeer(app()).settings().sync();
     const auto before = snapshot(home());
     ASSERT_FALSE(before.empty());
 

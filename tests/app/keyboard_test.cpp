@@ -1,4 +1,5 @@
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,8 +21,8 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         start_app();
-        app().ent_start_offset->setText(QStringLiteral("0"));
-        app().ent_play_duration->setText(QStringLiteral("30"));
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_play_duration->setText(QStringLiteral("30"));
         auto list = std::make_shared<TrackList>();
         for (int i = 1; i <= 12; ++i) {
             const QString path = in_home(QStringLiteral("k%1.wav").arg(i));
@@ -43,7 +44,9 @@ protected:
         AppTest::TearDown();
     }
 
-    std::size_t songs_taken() { return static_cast<std::size_t>(app().round.songs_taken()); }
+    std::size_t songs_taken() {
+        return static_cast<std::size_t>(AppPeer(app()).round().songs_taken());
+    }
 };
 
 TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
@@ -81,7 +84,7 @@ TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
 }
 
 TEST_F(KeyboardTest, KeysTypeIntoAnEntryFieldInsteadOfActing) {
-    QLineEdit* field = app().ent_reveal_time;
+    QLineEdit* field = app().console().ent_reveal_time;
     field->setFocus();
     field->clear();
     QTest::keyClicks(field, QStringLiteral("n t b"));
@@ -147,9 +150,9 @@ TEST_F(KeyboardTest, TheGuestScreenTakesTheKeysButOtherWindowsDoNot) {
     wait_for_track(app());
     EXPECT_EQ(songs_taken(), 2u);
 
-    app().btn_manual->click();
-    ASSERT_FALSE(app().manual_windows.empty());
-    QWidget* manual = app().manual_windows.back();
+    app().console().btn_manual->click();
+    ASSERT_FALSE(AppPeer(app()).manual_windows().empty());
+    QWidget* manual = AppPeer(app()).manual_windows().back();
     auto* text = manual->findChild<QPlainTextEdit*>();
     ASSERT_NE(text, nullptr);
     QTest::keyClick(text, Qt::Key_N);
@@ -163,9 +166,9 @@ TEST_F(KeyboardTest, TheGuestScreenTakesTheKeysButOtherWindowsDoNot) {
 TEST_F(KeyboardTest, StopHasNoKeyAndEachShortcutIsInItsButtonsTooltip) {
     EXPECT_EQ(app().btn_play_pause->toolTip(), QStringLiteral("Shortcut: Space"));
     EXPECT_EQ(app().btn_next->toolTip(), QStringLiteral("Shortcut: N or Right arrow"));
-    EXPECT_EQ(app().btn_bingo->toolTip(), QStringLiteral("Shortcut: B"));
+    EXPECT_EQ(app().console().btn_bingo->toolTip(), QStringLiteral("Shortcut: B"));
     EXPECT_EQ(app().btn_mute->toolTip(), QStringLiteral("Shortcut: T"));
-    EXPECT_TRUE(app().btn_stop->toolTip().isEmpty());
+    EXPECT_TRUE(app().console().btn_stop->toolTip().isEmpty());
 
     QTest::keyClick(&root(), Qt::Key_N);
 

@@ -1,6 +1,7 @@
 #include "library/folder_walk.h"
 #include "library/library_store.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/stalled_file.h"
 
 #include <QComboBox>
@@ -33,14 +34,14 @@ protected:
     // The library file once every save asked for so far is on disk.
     QString library_file() {
         app().background().wait_until_idle();
-        return app().constants.LIBRARY_FILE;
+        return AppPeer(app()).constants().LIBRARY_FILE;
     }
 
     // Imports `folder` as `name` through + ADD FOLDER, the host answering the dialogs.
     void import(const QString& folder, const QString& name) {
         dialogs.folder_answers.push_back(folder);
         dialogs.text_answers.push_back(name);
-        QTest::mouseClick(app().btn_add_folder, Qt::LeftButton);
+        QTest::mouseClick(app().console().btn_add_folder, Qt::LeftButton);
         app().background().wait_until_idle();
     }
 
@@ -374,7 +375,7 @@ TEST_F(LibraryAppTest, RenameAndDeleteWithoutASelectedRowDoNothing) {
     const std::size_t shown = dialogs.shown.size();
     a.tree->clearSelection();
     a.rename_song_permanent();
-    QTest::mouseClick(a.btn_delete_track, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
     EXPECT_EQ(dialogs.shown.size(), shown);
     EXPECT_EQ(a.current_playlist->size(), 10u);
 }
@@ -393,7 +394,7 @@ TEST_F(LibraryAppTest, DeletingATrackMidQueueKeepsEveryQueuedSongTheSame) {
 
     select_rows({6, 3});  // the topmost selected row goes
     dialogs.yes_no_answers.push_back(true);
-    QTest::mouseClick(a.btn_delete_track, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Delete"), QStringLiteral("Remove track?")));
 
     ASSERT_EQ(a.current_playlist->size(), 9u);
@@ -442,11 +443,11 @@ TEST_F(LibraryAppTest, DeletingTheLastTrackKeepsAnEmptyGame) {
 
 TEST_F(LibraryAppTest, DeleteGameWithoutAChosenGameDoesNothing) {
     TalvixBingoApp& a = start_app();
-    QTest::mouseClick(a.btn_delete_game, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
     import(fixture_folder(), QStringLiteral("Quiz"));
     a.game_selector->setCurrentIndex(-1);
     const std::size_t shown = dialogs.shown.size();
-    QTest::mouseClick(a.btn_delete_game, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
     EXPECT_EQ(dialogs.shown.size(), shown);
     EXPECT_EQ(a.games_library.size(), 1u);
 }
@@ -462,9 +463,9 @@ TEST_F(LibraryAppTest, DeletingAGameRemovesItButThePlaylistPlaysOn) {
     const std::vector<int> queue = a.play_queue;
 
     dialogs.yes_no_answers = {false, true};
-    QTest::mouseClick(a.btn_delete_game, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
     EXPECT_EQ(a.games_library.size(), 2u);
-    QTest::mouseClick(a.btn_delete_game, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("yes_no")).back().title, QStringLiteral("Confirm"));
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("yes_no")).back().text,
               QStringLiteral("Delete 'Gone 'n' Back'?"));
@@ -484,7 +485,7 @@ TEST_F(LibraryAppTest, DeletingAGameRemovesItButThePlaylistPlaysOn) {
 TEST_F(LibraryAppTest, MasterResetWithNoFilesStillSaysWipedClean) {
     TalvixBingoApp& a = start_app();
     dialogs.yes_no_answers.push_back(true);
-    QTest::mouseClick(a.btn_master_reset, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_master_reset, Qt::LeftButton);
     const ShownDialog question = dialogs.of_kind(QStringLiteral("yes_no")).front();
     EXPECT_EQ(question.title, QStringLiteral("MASTER RESET"));
     EXPECT_EQ(question.text,
@@ -498,7 +499,7 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
     import(fixture_folder(), QStringLiteral("Quiz"));
     a.card_database.game_entry(QStringLiteral("Quiz"))
         .push_back({QStringLiteral("1"), CardRecord(25, QStringLiteral("t"))});
-    write_all(a.constants.CARDS_FILE, R"({"Quiz": {"1": []}})");
+    write_all(AppPeer(a).constants().CARDS_FILE, R"({"Quiz": {"1": []}})");
     const TrackListPtr playlist = a.current_playlist;
 
     dialogs.yes_no_answers.push_back(false);
@@ -511,8 +512,8 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
     EXPECT_TRUE(a.games_library.empty());
     EXPECT_TRUE(a.card_database.empty());
     EXPECT_FALSE(QFile::exists(library_file()));
-    EXPECT_FALSE(QFile::exists(a.constants.CARDS_FILE));
-    EXPECT_TRUE(QDir(a.constants.DATA_FOLDER).exists());
+    EXPECT_FALSE(QFile::exists(AppPeer(a).constants().CARDS_FILE));
+    EXPECT_TRUE(QDir(AppPeer(a).constants().DATA_FOLDER).exists());
     EXPECT_EQ(a.game_selector->count(), 0);
     EXPECT_EQ(a.game_selector->currentText(), QString());
     EXPECT_EQ(a.tree->rowCount(), 0);
@@ -523,7 +524,7 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
 TEST_F(LibraryAppTest, AMasterResetThatCannotDeleteAFileSaysSoInsteadOfWipedClean) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
-    write_all(a.constants.CARDS_FILE, "{}");
+    write_all(AppPeer(a).constants().CARDS_FILE, "{}");
     // A folder where the library file should be cannot be deleted as a file.
     ASSERT_TRUE(QFile::remove(library_file()));
     ASSERT_TRUE(QDir().mkpath(library_file() + QStringLiteral("/inside")));
@@ -537,7 +538,7 @@ TEST_F(LibraryAppTest, AMasterResetThatCannotDeleteAFileSaysSoInsteadOfWipedClea
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("info")).empty());
     // Memory, the other file and the console are wiped all the same.
     EXPECT_TRUE(a.games_library.empty());
-    EXPECT_FALSE(QFile::exists(a.constants.CARDS_FILE));
+    EXPECT_FALSE(QFile::exists(AppPeer(a).constants().CARDS_FILE));
     EXPECT_EQ(a.game_selector->count(), 0);
     EXPECT_EQ(a.tree->rowCount(), 0);
 }
@@ -574,7 +575,7 @@ TEST_F(LibraryAppTest, ALibraryFileThatCouldNotBeKeptAsideIsNeverSavedOver) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
     const QByteArray before = read_all(library_file());
-    a.library_file_locked = true;  // as after a damaged file that could not be renamed
+    AppPeer(a).lock_library_file();
     select_rows({0});
     dialogs.text_answers.push_back(QStringLiteral("Changed"));
     a.rename_song_permanent();
@@ -694,29 +695,29 @@ TEST_F(LibraryAppTest, AnImportLeavesTheConsoleLiveUntilItsTitlesAreIn) {
     ASSERT_TRUE(slow.made());
     dialogs.folder_answers.push_back(folder);
     dialogs.text_answers.push_back(QStringLiteral("Quiz"));
-    QTest::mouseClick(a.btn_add_folder, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_add_folder, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("progress")).empty(); }));
     EXPECT_TRUE(a.importing());
-    EXPECT_FALSE(a.btn_add_folder->isEnabled());
-    EXPECT_FALSE(a.btn_master_reset->isEnabled());
-    EXPECT_TRUE(a.btn_generate->isEnabled());
+    EXPECT_FALSE(a.console().btn_add_folder->isEnabled());
+    EXPECT_FALSE(a.console().btn_master_reset->isEnabled());
+    EXPECT_TRUE(a.console().btn_generate->isEnabled());
     EXPECT_TRUE(a.games_library.empty());
-    EXPECT_FALSE(a.dialogs_in_use.any_open());
+    EXPECT_FALSE(AppPeer(a).asking_host());
 
     slow.release_empty_to_all();
     a.background().wait_until_idle();
     EXPECT_FALSE(slow.released_by_timeout());
     EXPECT_FALSE(a.importing());
-    EXPECT_TRUE(a.btn_add_folder->isEnabled());
-    EXPECT_TRUE(a.btn_master_reset->isEnabled());
+    EXPECT_TRUE(a.console().btn_add_folder->isEnabled());
+    EXPECT_TRUE(a.console().btn_master_reset->isEnabled());
     const TrackListPtr tracks = a.games_library.find(QStringLiteral("Quiz"));
     ASSERT_NE(tracks, nullptr);
     EXPECT_EQ(tracks->size(), 2u);
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Quiz"));
     // The new game's play check opens the pipe too: it ends while the pipe still answers.
     EXPECT_TRUE(wait_until([&] {
-        return a.lbl_game_check->text().contains(QStringLiteral("of 2")) &&
-               !a.lbl_game_check->text().contains(QStringLiteral("checked"));
+        return a.console().lbl_game_check->text().contains(QStringLiteral("of 2")) &&
+               !a.console().lbl_game_check->text().contains(QStringLiteral("checked"));
     }));
 }
 #endif

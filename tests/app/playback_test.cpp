@@ -1,5 +1,6 @@
 #include "common/palette.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/stalled_file.h"
 
 #include <QCheckBox>
@@ -33,9 +34,9 @@ protected:
         write_tone_wav(wav_, 3.0);
         start_app();
         // Short snippets from the start of the file.
-        app().ent_start_offset->setText(QStringLiteral("0"));
-        app().ent_fade_in_time->setText(QStringLiteral("0.05"));
-        app().ent_fade_out_time->setText(QStringLiteral("0.05"));
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_fade_in_time->setText(QStringLiteral("0.05"));
+        app().console().ent_fade_out_time->setText(QStringLiteral("0.05"));
         ASSERT_TRUE(app().audio_enabled);
     }
 
@@ -89,7 +90,7 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
         wait_for_track(a);
         ASSERT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: %1 / 30").arg(k));
         EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Song %1").arg(k));
-        EXPECT_TRUE(a.audio.music_playing());
+        EXPECT_TRUE(AppPeer(a).audio().music_playing());
         EXPECT_TRUE(a.is_playing);
         EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
         EXPECT_EQ(bg(a.btn_play_pause), TALVIX_ORANGE);
@@ -109,7 +110,7 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Stop"));
     EXPECT_EQ(dialogs.shown.back().text,
               QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?"));
-    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_FALSE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(a.played_history.size(), 30u);
     EXPECT_EQ(a.played_history.front(), QStringLiteral("#30: Song 30"));
     EXPECT_EQ(a.played_history.back(), QStringLiteral("#1: Song 1"));
@@ -124,14 +125,14 @@ TEST_F(PlaybackTest, StopAnsweredYesResetsAndNoChangesNothing) {
     play_next(a);
     play_next(a);
     dialogs.yes_no_answers = {false};
-    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
-    EXPECT_TRUE(a.audio.music_playing());
+    QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 2 / 3"));
 
     dialogs.yes_no_answers = {true};
-    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
-    EXPECT_FALSE(a.audio.music_playing());
+    QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
+    EXPECT_FALSE(AppPeer(a).audio().music_playing());
     EXPECT_FALSE(a.is_playing);
     EXPECT_FALSE(a.current_song.has_value());
     EXPECT_TRUE(a.played_history.empty());
@@ -167,18 +168,18 @@ TEST_F(PlaybackTest, AMissingFileShowsTheErrorAndItsTitleStillCounts) {
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY / PAUSE"));
     play_next(a);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Gone")});
-    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
 }
 
 TEST_F(PlaybackTest, AnUnreadableSettingIsReportedWithTheFieldsName) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("lots"));
+    a.console().ent_play_duration->setText(QStringLiteral("lots"));
     play_next(a);
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Play(s):")));
     // The track plays on; no countdown run ends it.
-    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_TRUE(a.is_playing);
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
 }
@@ -204,15 +205,15 @@ TEST_F(PlaybackTest, NextSongWhilePausedStartsTheNextOneUnpaused) {
     QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
     wait_for_track(a);
     EXPECT_TRUE(a.is_paused);
-    EXPECT_TRUE(a.audio.music_paused());
+    EXPECT_TRUE(AppPeer(a).audio().music_paused());
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
     QTest::mouseClick(a.btn_next, Qt::LeftButton);
     wait_for_track(a);
     EXPECT_FALSE(a.is_paused);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
-    EXPECT_TRUE(a.audio.music_playing());
-    EXPECT_FALSE(a.audio.music_paused());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
+    EXPECT_FALSE(AppPeer(a).audio().music_paused());
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
 }
 
@@ -245,15 +246,15 @@ TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
     EXPECT_TRUE(a.is_muted);
     EXPECT_EQ(a.btn_mute->text(), QStringLiteral("UNMUTE"));
     EXPECT_EQ(bg(a.btn_mute), TALVIX_RED);
-    EXPECT_EQ(a.audio.music_volume(), 12);  // a tenth of 128
+    EXPECT_EQ(AppPeer(a).audio().music_volume(), 12);  // a tenth of 128
     a.toggle_play_pause();
     play_next(a);
-    EXPECT_EQ(a.audio.music_volume(), 12);
+    EXPECT_EQ(AppPeer(a).audio().music_volume(), 12);
     QTest::mouseClick(a.btn_mute, Qt::LeftButton);
     EXPECT_FALSE(a.is_muted);
     EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
     EXPECT_EQ(bg(a.btn_mute), TALVIX_YELLOW);
-    EXPECT_EQ(a.audio.music_volume(), 128);
+    EXPECT_EQ(AppPeer(a).audio().music_volume(), 128);
 }
 
 // ---- The countdown ----
@@ -265,8 +266,8 @@ using ManualCountdownTest = ManualTimeTest;
 TEST_F(ManualCountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.chk_auto_play->setChecked(false);
-    a.ent_play_duration->setText(QStringLiteral("1"));
+    a.console().chk_auto_play->setChecked(false);
+    a.console().ent_play_duration->setText(QStringLiteral("1"));
     dialogs.yes_no_answers = {false};
     play_next(a);
     ASSERT_TRUE(timer_shows(QStringLiteral("TIMER: 1.0")));
@@ -279,13 +280,13 @@ TEST_F(ManualCountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
     EXPECT_EQ(a.current_song, QStringLiteral("A"));
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
-    EXPECT_TRUE(a.audio.music_fading_out() || !a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_fading_out() || !AppPeer(a).audio().music_playing());
 }
 
 TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
     play_next(a);
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
@@ -299,7 +300,7 @@ TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) 
 TEST_F(ManualCountdownTest, PauseAndResumeKeepTheRemainingTime) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("5"));
+    a.console().ent_play_duration->setText(QStringLiteral("5"));
     play_next(a);
     advance(400);
     ASSERT_TRUE(timer_shows(QStringLiteral("TIMER: 4.6")));
@@ -317,8 +318,8 @@ TEST_F(ManualCountdownTest, PauseAndResumeKeepTheRemainingTime) {
 TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.chk_auto_play->setChecked(false);
-    a.ent_play_duration->setText(QStringLiteral("1"));
+    a.console().chk_auto_play->setChecked(false);
+    a.console().ent_play_duration->setText(QStringLiteral("1"));
     dialogs.yes_no_answers = {false, false};
     play_next(a);
     QTest::qWait(100);
@@ -332,7 +333,7 @@ TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
 TEST_F(CountdownTest, AStaleExpiryIsDropped) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("10"));
+    a.console().ent_play_duration->setText(QStringLiteral("10"));
     play_next(a);
     auto old_run = a.stop_timer_event;
     const int old_id = a.current_song_id->load();
@@ -341,20 +342,20 @@ TEST_F(CountdownTest, AStaleExpiryIsDropped) {
     a.countdown().expire(old_run, old_id);
     a.countdown().expire(std::make_shared<std::atomic<bool>>(false), old_id == 1000 ? 1001 : 1000);
     EXPECT_TRUE(a.is_playing);
-    EXPECT_TRUE(a.audio.music_playing());
-    EXPECT_FALSE(a.audio.music_fading_out());
-    EXPECT_FALSE(a.auto_play_job);
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
+    EXPECT_FALSE(AppPeer(a).audio().music_fading_out());
+    EXPECT_FALSE(AppPeer(a).auto_play_pending());
 }
 
 TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     load_game({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
     auto expire_first = [&] {
         play_next(a);
         ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
-        ASSERT_TRUE(a.auto_play_job);
-        a.ent_play_duration->setText(QStringLiteral("30"));
+        ASSERT_TRUE(AppPeer(a).auto_play_pending());
+        a.console().ent_play_duration->setText(QStringLiteral("30"));
     };
 
     // NEXT SONG >> during the gap: the next song plays, none is skipped.
@@ -365,7 +366,7 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
 
     // A pause during the gap: nothing starts behind the host's back.
-    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
     play_next(a);  // C, expires at once
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     a.toggle_play_pause();
@@ -375,26 +376,26 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
 
     // A confirmed STOP during the gap: no music afterwards.
     a.toggle_play_pause();  // resume with no time left: expires at once, auto-play pending
-    ASSERT_TRUE(wait_until([&] { return a.auto_play_job; }, 1000));
+    ASSERT_TRUE(wait_until([&] { return AppPeer(a).auto_play_pending(); }, 1000));
     dialogs.yes_no_answers = {true};
     a.stop_audio();
     QTest::qWait(1700);
     EXPECT_FALSE(a.current_song.has_value());
-    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_FALSE(AppPeer(a).audio().music_playing());
 }
 
 TEST_F(CountdownTest, AnUnreadableFadeOutFadesOverOneSecondAndSaysWhy) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("0"));
-    a.ent_fade_out_time->setText(QStringLiteral("slow"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
+    a.console().ent_fade_out_time->setText(QStringLiteral("slow"));
     // At full volume when it ends: a fade-out over a fade-in that barely began is over at once.
-    a.ent_fade_in_time->setText(QStringLiteral("0"));
+    a.console().ent_fade_in_time->setText(QStringLiteral("0"));
     play_next(a);
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Fade Out:")));
-    EXPECT_TRUE(a.audio.music_fading_out());
+    EXPECT_TRUE(AppPeer(a).audio().music_fading_out());
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
     EXPECT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 3000));
 }
@@ -406,7 +407,7 @@ using RevealTest = PlaybackTest;
 TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.console().ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
     ASSERT_TRUE(a.second_window);
     QElapsedTimer t;
@@ -428,7 +429,7 @@ using ManualRevealTest = ManualTimeTest;
 TEST_F(ManualRevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
-    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.console().ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
     QElapsedTimer since_start;
     since_start.start();
@@ -455,7 +456,7 @@ TEST_F(ManualRevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) 
 TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.console().ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
     play_next(a);
     play_next(a);
@@ -469,12 +470,12 @@ TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
 TEST_F(ManualRevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    a.ent_reveal_time->setText(QStringLiteral("1"));
+    a.console().ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
-    a.ent_reveal_time->setText(QStringLiteral("10"));
+    a.console().ent_reveal_time->setText(QStringLiteral("10"));
     play_next(a);  // A: reveal due in 10 s
     a.close_second_screen();
-    a.ent_reveal_time->setText(QStringLiteral("3"));
+    a.console().ent_reveal_time->setText(QStringLiteral("3"));
     play_next(a);  // B starts with the screen closed
     EXPECT_EQ(a.reveal_remaining_ms, 0);
     advance(2500);
@@ -494,7 +495,7 @@ TEST_F(ManualRevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongs
 TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
-    a.ent_reveal_time->setText(QStringLiteral("0"));
+    a.console().ent_reveal_time->setText(QStringLiteral("0"));
     play_next(a);
     QTest::qWait(100);
     a.open_second_screen();
@@ -505,7 +506,7 @@ TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
 TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
-    a.ent_reveal_time->setText(QStringLiteral("0"));
+    a.console().ent_reveal_time->setText(QStringLiteral("0"));
     play_next(a);
     QTest::qWait(200);
     EXPECT_FALSE(a.song_revealed);
@@ -527,7 +528,7 @@ TEST_F(PlaybackTest, AMixedFormatGameRunsToDoneWithoutAnError) {
     a.games_library.set(QStringLiteral("Mixed"), list);
     a.current_playlist = list;
     a.play_queue = {0, 1, 2, 3};
-    a.ent_play_duration->setText(QStringLiteral("0"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
     dialogs.yes_no_answers = {true};
     // Every start that fails shows an "Error" box; none may.
     dialogs.on_show = [&](const ShownDialog& d) {
@@ -567,11 +568,11 @@ TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
 
     a.play_next_song();
     // The console is back at once, showing the song, while its track waits on the disk.
-    EXPECT_TRUE(a.track_loading);
+    EXPECT_TRUE(a.loading_track());
     EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Slow"));
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
     QTest::qWait(100);
-    EXPECT_TRUE(a.track_loading);
+    EXPECT_TRUE(a.loading_track());
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
 
     slow.release("this is not audio");
@@ -584,7 +585,7 @@ TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
     EXPECT_FALSE(a.is_playing);
     // The next song plays as usual.
     play_next(a);
-    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Slow")});
 }
 
@@ -593,9 +594,9 @@ TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
     StalledTrack& slow = *slow_;
 
     a.play_next_song();
-    ASSERT_TRUE(a.track_loading);
+    ASSERT_TRUE(a.loading_track());
     play_next(a);
-    ASSERT_TRUE(a.audio.music_playing());
+    ASSERT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_TRUE(a.is_playing);
 
     // The first track answers late: it neither plays nor reports anything.
@@ -603,7 +604,7 @@ TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
     QTest::qWait(300);
     EXPECT_FALSE(slow.released_by_timeout());
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
-    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_TRUE(a.is_playing);
     EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Two"));
     EXPECT_EQ(a.current_song, QStringLiteral("Two"));

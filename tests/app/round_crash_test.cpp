@@ -1,4 +1,5 @@
 #include "tests/app/round_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,14 +36,14 @@ TEST(RoundChild, PlaysWithAutoPlayUntilKilled) {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
     }
-    if (!a.round.under_way()) {
+    if (!AppPeer(a).round().under_way()) {
         a.game_selector->setCurrentIndex(a.game_selector->findText(QStringLiteral("Marathon")));
         Q_EMIT a.game_selector->activated(a.game_selector->currentIndex());
     }
-    a.ent_play_duration->setText(QStringLiteral("0"));
-    a.ent_start_offset->setText(QStringLiteral("0"));
-    a.ent_fade_in_time->setText(QStringLiteral("0"));
-    a.ent_fade_out_time->setText(QStringLiteral("0"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
+    a.console().ent_start_offset->setText(QStringLiteral("0"));
+    a.console().ent_fade_in_time->setText(QStringLiteral("0"));
+    a.console().ent_fade_out_time->setText(QStringLiteral("0"));
     play_next(a);
     QTest::qWait(120000);
 }
@@ -103,7 +104,7 @@ TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
         EXPECT_EQ(app().played_song_titles, written->round.played_song_titles) << "run " << run;
         EXPECT_EQ(app().current_song, written->round.current_song);
         EXPECT_EQ(app().play_queue.size(), written->queue.size());
-        EXPECT_FALSE(app().audio.music_playing());
+        EXPECT_FALSE(AppPeer(app()).audio().music_playing());
         songs_before = app().played_song_titles.size();
         stop_app();
     }
@@ -125,7 +126,7 @@ TEST_P(QuitSignalTest, TheProgramEndsCleanlyAndKeepsTheRound) {
     choose_game(QStringLiteral("Rock Night"), 4);
     play_next(app());
     play_next(app());
-    app().round_journal->flush();
+    app().flush_round_file();
     const QByteArray before = read_all(round_file());
     ASSERT_FALSE(before.isEmpty());
     const QString data = data_folder();

@@ -2,6 +2,7 @@
 
 #include "playback/round.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ public:
     }
     QStringList played_titles;
 
-    QString data_folder() { return app().constants.DATA_FOLDER; }
+    QString data_folder() { return AppPeer(app()).constants().DATA_FOLDER; }
     QString round_file() {
         return QDir(data_folder()).filePath(QStringLiteral("talvix_round.json"));
     }
@@ -79,7 +80,7 @@ public:
 
     // The round file as the journal last wrote it.
     Result<SavedRound> read_round() {
-        app().round_journal->flush();
+        app().flush_round_file();
         return parse_round_file(read_all(round_file()));
     }
     SavedRound saved_round() {
@@ -94,7 +95,7 @@ public:
     // The program goes without ending its round (what is on disk stays as the journal left it)
     // and starts again; the host answers the questions at start-up from `answers`.
     void crash_and_restart(std::deque<bool> answers) {
-        app().round_journal->flush();
+        app().flush_round_file();
         outcome().app.reset();
         outcome().root.reset();
         dialogs.shown.clear();
@@ -104,7 +105,7 @@ public:
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
         }
-        app().round_journal->flush();
+        app().flush_round_file();
         EXPECT_TRUE(dialogs.yes_no_answers.empty());
     }
 
@@ -121,9 +122,9 @@ public:
 protected:
     void start() {
         start_app();
-        app().ent_start_offset->setText(QStringLiteral("0"));
-        app().ent_fade_in_time->setText(QStringLiteral("0.05"));
-        app().ent_fade_out_time->setText(QStringLiteral("0.05"));
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_fade_in_time->setText(QStringLiteral("0.05"));
+        app().console().ent_fade_out_time->setText(QStringLiteral("0.05"));
     }
 
     QTemporaryDir media_;

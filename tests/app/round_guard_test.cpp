@@ -1,4 +1,5 @@
 #include "tests/app/round_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -115,8 +116,8 @@ class StopInTheAutoPlayGapTest : public RoundGuardTest,
 TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
-    a.ent_play_duration->setText(QStringLiteral("0"));
-    ASSERT_TRUE(a.chk_auto_play->isChecked());
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
+    ASSERT_TRUE(a.console().chk_auto_play->isChecked());
     play_next(a);
     const QString first = *a.current_song;
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }));  // the snippet expired: gap begins
@@ -125,7 +126,7 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
     std::optional<QString> song_at_close;
     dialogs.on_close = [&](const ShownDialog&) { song_at_close = a.current_song; };
     dialogs.yes_no_answers = {GetParam().answer};
-    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     dialogs.open_for_ms = 0;
     dialogs.on_close = nullptr;
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -135,7 +136,7 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
         // Reset: nothing comes later either.
         QTest::qWait(1800);
         EXPECT_FALSE(a.current_song.has_value());
-        EXPECT_FALSE(a.audio.music_playing());
+        EXPECT_FALSE(AppPeer(a).audio().music_playing());
     } else {
         // The game goes on: the auto-play that waited starts the next song.
         ASSERT_TRUE(wait_until([&] { return a.current_song != first; }, 3000));
@@ -152,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopInTheAutoPlayGapTest,
 TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
-    a.chk_auto_play->setChecked(false);
+    a.console().chk_auto_play->setChecked(false);
     a.auto_play_active = false;
-    a.ent_play_duration->setText(QStringLiteral("1"));
+    a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
     // The snippet expires while the host reads the question.
     dialogs.open_until = [&] { return !a.is_playing; };
     dialogs.yes_no_answers = {false};
-    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     dialogs.open_until = nullptr;
     QTest::qWait(300);
     EXPECT_FALSE(a.is_playing);
@@ -173,9 +174,9 @@ TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
 TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
-    a.chk_auto_play->setChecked(false);
+    a.console().chk_auto_play->setChecked(false);
     a.auto_play_active = false;
-    a.ent_play_duration->setText(QStringLiteral("1"));
+    a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
     // The host reads a box (a verification's message) while the snippet runs out.
     dialogs.open_until = [&] { return !a.is_playing; };
@@ -185,7 +186,7 @@ TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
             stops_while_open = static_cast<int>(dialogs.of_kind(QStringLiteral("yes_no")).size());
         }
     };
-    a.dialogs.show_info(&root(), QStringLiteral("Note"), QStringLiteral("read me"));
+    AppPeer(a).dialogs().show_info(&root(), QStringLiteral("Note"), QStringLiteral("read me"));
     dialogs.open_until = nullptr;
     dialogs.on_close = nullptr;
     EXPECT_EQ(stops_while_open, 0);

@@ -1,4 +1,5 @@
 #include "tests/app/round_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include "common/card_cells.h"
 #include "library/track.h"
@@ -77,7 +78,7 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     EXPECT_EQ(b.lbl_song_counter->text(), counter);
     EXPECT_EQ(history_box(), lines);
     EXPECT_FALSE(b.is_playing);
-    EXPECT_FALSE(b.audio.music_playing());
+    EXPECT_FALSE(AppPeer(b).audio().music_playing());
     EXPECT_TRUE(QFileInfo::exists(round_file()));
 
     // PLAY / PAUSE starts the next queued song; the one that was playing enters the history.
@@ -85,7 +86,7 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     wait_for_track(b);
     const QString next = b.current_playlist->at(static_cast<std::size_t>(queue.front())).title;
     EXPECT_EQ(b.current_song, next);
-    EXPECT_TRUE(b.audio.music_playing());
+    EXPECT_TRUE(AppPeer(b).audio().music_playing());
     EXPECT_EQ(b.played_history.front(), QStringLiteral("#3: ") + *current);
     EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 4 / 8"));
 }
@@ -101,7 +102,7 @@ QStringList check_cards(TalvixBingoApp& a, ScriptedDialogs& dialogs, const QStri
         for (std::size_t i = before; i < dialogs.shown.size(); ++i) {
             answers << dialogs.shown[i].title + QStringLiteral(": ") + dialogs.shown[i].text;
         }
-        answers << QStringLiteral("call: ") + a.pop_lbl_call->text();
+        answers << QStringLiteral("call: ") + a.pop->call_line()->text();
     }
     a.close_pop_and_continue(std::nullopt);
     return answers;
@@ -134,7 +135,7 @@ TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
     a.card_database.game_entry(QStringLiteral("Rock Night")) = {
         {QStringLiteral("1"), card(played_titles.mid(0, 5))},
         {QStringLiteral("2"), card(played_titles.mid(0, 4) + unplayed)}};
-    ASSERT_TRUE(a.save_cards_memory(a.constants.CARDS_FILE, a.card_database).ok());
+    ASSERT_TRUE(a.save_cards_memory(AppPeer(a).constants().CARDS_FILE, a.card_database).ok());
     const QStringList numbers = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
     const QStringList before = check_cards(a, dialogs, numbers);
     ASSERT_TRUE(before.join(QStringLiteral("\n")).contains(QStringLiteral("WINNER")))
@@ -167,7 +168,7 @@ TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
 TEST_F(RoundResumeTest, ARoundWhoseGameIsGoneIsLoggedWithoutAQuestion) {
     choose_game(QStringLiteral("Rock Night"), 5);
     play_next(app());
-    app().round_journal->flush();
+    app().flush_round_file();
     app().games_library.remove(QStringLiteral("Rock Night"));
     app().save_library();
 
@@ -183,7 +184,7 @@ TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
     play_next(a);
     std::vector<int> queue = a.play_queue;
     // Two queued tracks leave the game behind the program's back (another copy edited the file).
-    app().round_journal->flush();
+    app().flush_round_file();
     TrackList edited = *a.current_playlist;
     const TrackRecord gone1 = edited[static_cast<std::size_t>(queue[0])];
     const TrackRecord gone2 = edited[static_cast<std::size_t>(queue[3])];
@@ -207,7 +208,7 @@ TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
 TEST_F(RoundResumeTest, ADamagedRoundFileIsKeptAsideAndNothingResumes) {
     choose_game(QStringLiteral("Rock Night"), 4);
     play_next(app());
-    app().round_journal->flush();
+    app().flush_round_file();
     write_all(round_file(), QByteArray("{\"round\": 1, \"game\": \"Rock"));
 
     crash_and_restart({});
@@ -236,10 +237,10 @@ TEST_P(RoundEndingTest, AnEndedRoundLeavesALogAndNoRoundFile) {
     choose_game(QStringLiteral("Rock Night"), 3);
     play_next(app());
     play_next(app());
-    app().round_journal->flush();
+    app().flush_round_file();
     ASSERT_TRUE(QFileInfo::exists(round_file()));
     GetParam().end(*this, app());
-    app().round_journal->flush();
+    app().flush_round_file();
     EXPECT_FALSE(QFileInfo::exists(round_file()));
     const QStringList logs = round_logs();
     ASSERT_EQ(logs.size(), 1);
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndingCase{"ConfirmedStop", "STOP",
                                  [](RoundAppTest& t, TalvixBingoApp& a) {
                                      t.dialogs.yes_no_answers = {true};
-                                     QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+                                     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
                                  }},
                       EndingCase{"Done", "Done!",
                                  [](RoundAppTest& t, TalvixBingoApp& a) {
@@ -271,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"MasterReset", "MASTER RESET",
                                  [](RoundAppTest& t, TalvixBingoApp& a) {
                                      t.dialogs.yes_no_answers = {true};
-                                     QTest::mouseClick(a.btn_master_reset, Qt::LeftButton);
+                                     QTest::mouseClick(a.console().btn_master_reset,
+                                                       Qt::LeftButton);
                                  }}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
@@ -279,8 +281,8 @@ TEST_F(RoundResumeTest, AStopThatIsDeclinedKeepsTheRound) {
     choose_game(QStringLiteral("Rock Night"), 3);
     play_next(app());
     dialogs.yes_no_answers = {false};
-    QTest::mouseClick(app().btn_stop, Qt::LeftButton);
-    app().round_journal->flush();
+    QTest::mouseClick(app().console().btn_stop, Qt::LeftButton);
+    app().flush_round_file();
     EXPECT_TRUE(QFileInfo::exists(round_file()));
     EXPECT_TRUE(round_logs().isEmpty());
 }

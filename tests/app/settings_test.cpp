@@ -48,15 +48,16 @@ protected:
     // A night's settings, all different from the defaults.
     void change_everything() {
         TalvixBingoApp& a = app();
-        retype(a.ent_start_offset, QStringLiteral("12"));
-        retype(a.ent_play_duration, QStringLiteral("25.5"));
-        retype(a.ent_reveal_time, QStringLiteral("8"));
-        retype(a.ent_fade_in_time, QStringLiteral("0.5"));
-        retype(a.ent_fade_out_time, QStringLiteral("2 s"));  // kept as typed, even unreadable
-        QTest::mouseClick(a.chk_auto_play, Qt::LeftButton);
-        QTest::mouseClick(a.radio_layout_1, Qt::LeftButton);
-        a.slider_card_font->setValue(14);
-        a.slider_tv_font->setValue(85);
+        retype(a.console().ent_start_offset, QStringLiteral("12"));
+        retype(a.console().ent_play_duration, QStringLiteral("25.5"));
+        retype(a.console().ent_reveal_time, QStringLiteral("8"));
+        retype(a.console().ent_fade_in_time, QStringLiteral("0.5"));
+        retype(a.console().ent_fade_out_time,
+               QStringLiteral("2 s"));  // kept as typed, even unreadable
+        QTest::mouseClick(a.console().chk_auto_play, Qt::LeftButton);
+        QTest::mouseClick(a.console().radio_layout_1, Qt::LeftButton);
+        a.console().slider_card_font->setValue(14);
+        a.console().slider_tv_font->setValue(85);
         choose(QStringLiteral("Wedding"));
         a.open_second_screen();
         a.second_window->setGeometry(30, 40, 640, 360);
@@ -66,14 +67,14 @@ protected:
 
     void expect_defaults() {
         TalvixBingoApp& a = app();
-        EXPECT_EQ(a.ent_start_offset->text(), QStringLiteral("30"));
-        EXPECT_EQ(a.ent_play_duration->text(), QStringLiteral("42"));
-        EXPECT_EQ(a.ent_reveal_time->text(), QStringLiteral("15"));
-        EXPECT_EQ(a.ent_fade_in_time->text(), QStringLiteral("1.0"));
-        EXPECT_EQ(a.ent_fade_out_time->text(), QStringLiteral("1.0"));
-        EXPECT_TRUE(a.chk_auto_play->isChecked());
+        EXPECT_EQ(a.console().ent_start_offset->text(), QStringLiteral("30"));
+        EXPECT_EQ(a.console().ent_play_duration->text(), QStringLiteral("42"));
+        EXPECT_EQ(a.console().ent_reveal_time->text(), QStringLiteral("15"));
+        EXPECT_EQ(a.console().ent_fade_in_time->text(), QStringLiteral("1.0"));
+        EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("1.0"));
+        EXPECT_TRUE(a.console().chk_auto_play->isChecked());
         EXPECT_TRUE(a.auto_play_active);
-        EXPECT_TRUE(a.radio_layout_2->isChecked());
+        EXPECT_TRUE(a.console().radio_layout_2->isChecked());
         EXPECT_EQ(a.print_layout, QStringLiteral("2"));
         EXPECT_EQ(a.card_font_size, 11);
         EXPECT_EQ(a.tv_font_size, 60);
@@ -92,18 +93,18 @@ TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
     stop_app();
 
     TalvixBingoApp& a = start_app();
-    EXPECT_EQ(a.ent_start_offset->text(), QStringLiteral("12"));
-    EXPECT_EQ(a.ent_play_duration->text(), QStringLiteral("25.5"));
-    EXPECT_EQ(a.ent_reveal_time->text(), QStringLiteral("8"));
-    EXPECT_EQ(a.ent_fade_in_time->text(), QStringLiteral("0.5"));
-    EXPECT_EQ(a.ent_fade_out_time->text(), QStringLiteral("2 s"));
-    EXPECT_FALSE(a.chk_auto_play->isChecked());
+    EXPECT_EQ(a.console().ent_start_offset->text(), QStringLiteral("12"));
+    EXPECT_EQ(a.console().ent_play_duration->text(), QStringLiteral("25.5"));
+    EXPECT_EQ(a.console().ent_reveal_time->text(), QStringLiteral("8"));
+    EXPECT_EQ(a.console().ent_fade_in_time->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("2 s"));
+    EXPECT_FALSE(a.console().chk_auto_play->isChecked());
     EXPECT_FALSE(a.auto_play_active);
-    EXPECT_TRUE(a.radio_layout_1->isChecked());
+    EXPECT_TRUE(a.console().radio_layout_1->isChecked());
     EXPECT_EQ(a.print_layout, QStringLiteral("1"));
-    EXPECT_EQ(a.slider_card_font->value(), 14);
+    EXPECT_EQ(a.console().slider_card_font->value(), 14);
     EXPECT_EQ(a.card_font_size, 14);
-    EXPECT_EQ(a.slider_tv_font->value(), 85);
+    EXPECT_EQ(a.console().slider_tv_font->value(), 85);
     EXPECT_EQ(a.tv_font_size, 85);
     // The game is chosen again, as if the host had picked it.
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Wedding"));
@@ -154,7 +155,7 @@ TEST_F(RememberedSettingsTest, AGameThatIsGoneIsNotChosenAgain) {
     start_app();
     choose(QStringLiteral("Pub Night"));
     dialogs.yes_no_answers.push_back(true);
-    QTest::mouseClick(app().btn_delete_game, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_delete_game, Qt::LeftButton);
     ASSERT_FALSE(app().games_library.find(QStringLiteral("Pub Night")));
     stop_app();
     dialogs.shown.clear();
@@ -170,7 +171,7 @@ TEST_F(RememberedSettingsTest, MasterResetForgetsThemAll) {
     start_app();
     change_everything();
     dialogs.yes_no_answers.push_back(true);
-    QTest::mouseClick(app().btn_master_reset, Qt::LeftButton);
+    QTest::mouseClick(app().console().btn_master_reset, Qt::LeftButton);
     ASSERT_TRUE(dialogs.saw(QStringLiteral("Reset"), QStringLiteral("System wiped clean.")));
     stop_app();
     EXPECT_TRUE(QSettings(settings_file(), QSettings::IniFormat).allKeys().isEmpty());

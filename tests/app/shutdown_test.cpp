@@ -1,4 +1,5 @@
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,17 +46,17 @@ void PrintTo(const CloseCase& c, std::ostream* os) {
 }
 
 void open_tv(TalvixBingoApp& a) {
-    a.btn_open_tv->click();
+    a.console().btn_open_tv->click();
     ASSERT_TRUE(a.second_window);
 }
 
 void open_manual(TalvixBingoApp& a) {
-    a.btn_manual->click();
-    ASSERT_FALSE(a.manual_windows.empty());
+    a.console().btn_manual->click();
+    ASSERT_FALSE(AppPeer(a).manual_windows().empty());
 }
 
 void open_verification(TalvixBingoApp& a) {
-    a.btn_bingo->click();
+    a.console().btn_bingo->click();
     ASSERT_TRUE(a.pop);
     ASSERT_TRUE(a.pop->isVisible());
 }
@@ -101,11 +102,11 @@ protected:
         const QString wav = media_.filePath(QStringLiteral("tone.wav"));
         write_tone_wav(wav, 3.0);
         start_app();
-        app().ent_start_offset->setText(QStringLiteral("0"));
-        app().ent_play_duration->setText(QStringLiteral("1"));
-        app().ent_fade_in_time->setText(QStringLiteral("0"));
-        app().ent_fade_out_time->setText(QStringLiteral("0.05"));
-        app().chk_auto_play->setChecked(true);
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_play_duration->setText(QStringLiteral("1"));
+        app().console().ent_fade_in_time->setText(QStringLiteral("0"));
+        app().console().ent_fade_out_time->setText(QStringLiteral("0.05"));
+        app().console().chk_auto_play->setChecked(true);
         auto list = std::make_shared<TrackList>();
         for (int i = 1; i <= 40; ++i) {
             list->push_back({wav, QStringLiteral("Song %1").arg(i)});
@@ -150,7 +151,7 @@ TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
         [&] {
             a.btn_next->click();
             wait_for_track(a);
-            ASSERT_TRUE(a.audio.music_playing());
+            ASSERT_TRUE(AppPeer(a).audio().music_playing());
             GetParam().before(a);
             QTest::qWait(50);
             close_box(&root());
@@ -159,14 +160,14 @@ TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
 
     EXPECT_TRUE(ended) << "the event loop went on after the console closed";
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(a.shutting_down);
+    EXPECT_TRUE(a.is_shutting_down());
     EXPECT_TRUE(visible_windows().empty());
-    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_FALSE(AppPeer(a).audio().music_playing());
 
     // Nothing starts again: not the auto-play, not a countdown, not a reveal.
     const QString counter = a.lbl_song_counter->text();
     QTest::qWait(2500);
-    EXPECT_FALSE(a.audio.music_playing());
+    EXPECT_FALSE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(a.lbl_song_counter->text(), counter);
     EXPECT_TRUE(visible_windows().empty());
 }
@@ -180,9 +181,9 @@ TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
         [&] {
             a.btn_next->click();
             wait_for_track(a);
-            ASSERT_TRUE(wait_until([&] { return a.round.songs_taken() >= 2; }, 4000));
+            ASSERT_TRUE(wait_until([&] { return AppPeer(a).round().songs_taken() >= 2; }, 4000));
             a.open_second_screen();
-            taken = a.round.songs_taken();
+            taken = AppPeer(a).round().songs_taken();
             close_box(&root());
         },
         &status);
@@ -199,8 +200,8 @@ TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
     EXPECT_TRUE(question.text.contains(QStringLiteral("\"Game\""))) << question.text.toStdString();
     EXPECT_TRUE(question.text.contains(QStringLiteral("%1 songs played").arg(taken)))
         << question.text.toStdString();
-    EXPECT_EQ(again.round.game, QStringLiteral("Game"));
-    EXPECT_EQ(again.round.songs_taken(), taken);
+    EXPECT_EQ(AppPeer(again).round().game, QStringLiteral("Game"));
+    EXPECT_EQ(AppPeer(again).round().songs_taken(), taken);
     EXPECT_EQ(again.game_selector->currentText(), QStringLiteral("Game"));
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +43,13 @@ TEST_F(StartupTest, FirstStartMakesTheDataFolderOnTheDesktopWithEmptyStores) {
     TalvixBingoApp& a = start_app();
     const QString data = in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"));
     EXPECT_TRUE(QFileInfo(data).isDir());
-    EXPECT_EQ(a.constants.DATA_FOLDER, data);
-    EXPECT_EQ(a.constants.LIBRARY_FILE, data + QStringLiteral("/talvix_library.json"));
-    EXPECT_EQ(a.constants.CARDS_FILE, data + QStringLiteral("/talvix_active_cards.json"));
-    EXPECT_EQ(a.constants.WIN_SOUND_PATH, data + QStringLiteral("/win.wav"));
-    EXPECT_FALSE(QFileInfo::exists(a.constants.LIBRARY_FILE));
-    EXPECT_FALSE(QFileInfo::exists(a.constants.CARDS_FILE));
+    EXPECT_EQ(AppPeer(a).constants().DATA_FOLDER, data);
+    EXPECT_EQ(AppPeer(a).constants().LIBRARY_FILE, data + QStringLiteral("/talvix_library.json"));
+    EXPECT_EQ(AppPeer(a).constants().CARDS_FILE,
+              data + QStringLiteral("/talvix_active_cards.json"));
+    EXPECT_EQ(AppPeer(a).constants().WIN_SOUND_PATH, data + QStringLiteral("/win.wav"));
+    EXPECT_FALSE(QFileInfo::exists(AppPeer(a).constants().LIBRARY_FILE));
+    EXPECT_FALSE(QFileInfo::exists(AppPeer(a).constants().CARDS_FILE));
     EXPECT_TRUE(a.games_library.empty());
     EXPECT_TRUE(a.card_database.empty());
     EXPECT_EQ(root().windowTitle(), QStringLiteral("Dorravan"));
@@ -55,7 +57,7 @@ TEST_F(StartupTest, FirstStartMakesTheDataFolderOnTheDesktopWithEmptyStores) {
     EXPECT_TRUE(dialogs.shown.empty());
     a.show_manual();
     EXPECT_TRUE(
-        manual_text(a.manual_windows.back())
+        manual_text(AppPeer(a).manual_windows().back())
             .contains(QStringLiteral("   - Data Folder: ") + QDir::toNativeSeparators(data)));
 }
 
@@ -63,7 +65,8 @@ TEST_F(StartupTest, AMissingDesktopFolderIsCreatedWithTheDataFolder) {
     ASSERT_FALSE(QFileInfo::exists(in_home(QStringLiteral("Desktop"))));
     TalvixBingoApp& a = start_app();
     EXPECT_TRUE(QFileInfo(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"))).isDir());
-    EXPECT_EQ(a.constants.DATA_FOLDER, in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")));
+    EXPECT_EQ(AppPeer(a).constants().DATA_FOLDER,
+              in_home(QStringLiteral("Desktop/Talvix_Music_Bingo")));
 }
 
 TEST_F(StartupTest, ADesktopThatCannotTakeTheFolderFallsBackToDocuments) {
@@ -71,11 +74,11 @@ TEST_F(StartupTest, ADesktopThatCannotTakeTheFolderFallsBackToDocuments) {
     write_all(in_home(QStringLiteral("Desktop")), "not a folder");
     TalvixBingoApp& a = start_app();
     const QString documents = in_home(QStringLiteral("Documents/Talvix_Music_Bingo"));
-    EXPECT_EQ(a.constants.DATA_FOLDER, documents);
+    EXPECT_EQ(AppPeer(a).constants().DATA_FOLDER, documents);
     EXPECT_TRUE(QFileInfo(documents).isDir());
     a.show_manual();
     EXPECT_TRUE(
-        manual_text(a.manual_windows.back())
+        manual_text(AppPeer(a).manual_windows().back())
             .contains(QStringLiteral("Data Folder: ") + QDir::toNativeSeparators(documents)));
 }
 
@@ -161,10 +164,10 @@ TEST_F(StartupTest, AnUndecodableWinSoundLosesOnlyTheChimeWithOneWarning) {
     // The rest of the audio works: NEXT SONG >> plays.
     a.current_playlist->push_back({track, QStringLiteral("T")});
     a.play_queue = {0};
-    a.ent_start_offset->setText(QStringLiteral("0"));
+    a.console().ent_start_offset->setText(QStringLiteral("0"));
     play_next(a);
     EXPECT_EQ(a.current_song, QStringLiteral("T"));
-    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
@@ -186,7 +189,7 @@ TEST_F(StartupTest, ASoundDeviceThatCannotOpenIsToldOnceAndTriedAgainByNextSong)
 
     a.current_playlist->push_back({track, QStringLiteral("T")});
     a.play_queue = {0};
-    a.ent_start_offset->setText(QStringLiteral("0"));
+    a.console().ent_start_offset->setText(QStringLiteral("0"));
     // Still no device: NEXT SONG >> says so instead of doing nothing, and takes no song.
     QTest::mouseClick(a.btn_next, Qt::LeftButton);
     wait_for_track(a);
@@ -203,7 +206,7 @@ TEST_F(StartupTest, ASoundDeviceThatCannotOpenIsToldOnceAndTriedAgainByNextSong)
     EXPECT_TRUE(a.audio_enabled);
     EXPECT_TRUE(a.win_sound);
     EXPECT_EQ(a.current_song, QStringLiteral("T"));
-    EXPECT_TRUE(a.audio.music_playing());
+    EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(dialogs.shown.size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 #include "guest/guest_window.h"
 
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -50,7 +51,7 @@ protected:
         AppTest::SetUp();
         start_app();
         // Songs start at their beginning so the short test tones have something to play.
-        app().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
     }
 
     // A game of `tracks` real tone files, chosen in the selector, queued in order.
@@ -78,7 +79,7 @@ protected:
     }
 
     void open_dialog() {
-        app().btn_bingo->click();
+        app().console().btn_bingo->click();
         ASSERT_TRUE(app().pop);
         ASSERT_TRUE(app().pop_cid_ent);
     }
@@ -86,7 +87,7 @@ protected:
     void verify(const QString& typed) {
         ASSERT_TRUE(app().pop_cid_ent);
         app().pop_cid_ent->setText(typed);
-        app().pop_btn_verify->click();
+        app().pop->verify_button()->click();
     }
 
     bool dialog_open() { return app().pop && app().pop->isVisible(); }
@@ -113,7 +114,7 @@ protected:
         wait_for_track(app());
         ASSERT_TRUE(app().current_song.has_value());
         ASSERT_TRUE(app().is_playing);
-        ASSERT_TRUE(wait_until([&] { return app().audio.music_playing(); }));
+        ASSERT_TRUE(wait_until([&] { return AppPeer(app()).audio().music_playing(); }));
     }
 
     void let_time_pass(int ms) {
@@ -171,32 +172,32 @@ TEST_F(VerificationDialogTest, OpensOverTheConsoleWithItsElementsInOrderAndFocus
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(order[i], expected[i]) << "element " << i;
     }
-    EXPECT_LT(app().pop_btn_verify->x(), app().pop_btn_clear_grid->x());
-    EXPECT_LT(app().pop_btn_single->x(), app().pop_btn_double->x());
-    EXPECT_LT(app().pop_btn_double->x(), app().pop_btn_blackout->x());
+    EXPECT_LT(app().pop->verify_button()->x(), app().pop->clear_grid_button()->x());
+    EXPECT_LT(app().pop->single_button()->x(), app().pop->double_button()->x());
+    EXPECT_LT(app().pop->double_button()->x(), app().pop->blackout_button()->x());
 
     const std::vector<std::pair<QPushButton*, QString>> colours = {
-        {app().pop_btn_verify, TALVIX_GREEN},
-        {app().pop_btn_clear_grid, TALVIX_ORANGE},
-        {app().pop_btn_single, QStringLiteral("#475569")},
-        {app().pop_btn_double, QStringLiteral("#475569")},
-        {app().pop_btn_blackout, QStringLiteral("#475569")},
-        {app().pop_btn_continue, TALVIX_BLUE}};
+        {app().pop->verify_button(), TALVIX_GREEN},
+        {app().pop->clear_grid_button(), TALVIX_ORANGE},
+        {app().pop->single_button(), QStringLiteral("#475569")},
+        {app().pop->double_button(), QStringLiteral("#475569")},
+        {app().pop->blackout_button(), QStringLiteral("#475569")},
+        {app().pop->continue_button(), TALVIX_BLUE}};
     for (const auto& [button, bg] : colours) {
         EXPECT_EQ(button->property("bg").toString(), bg) << button->text().toStdString();
         EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
         EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
     }
     // Stretched to the dialog's width less 100 at each side.
-    EXPECT_EQ(app().pop_btn_continue->width(), 600 - 200);
-    EXPECT_EQ(app().pop_btn_continue->mapTo(pop, QPoint(0, 0)).x(), 100);
-    EXPECT_TRUE(app().pop_lbl_pattern->styleSheet().contains(TALVIX_YELLOW));
+    EXPECT_EQ(app().pop->continue_button()->width(), 600 - 200);
+    EXPECT_EQ(app().pop->continue_button()->mapTo(pop, QPoint(0, 0)).x(), 100);
+    EXPECT_TRUE(app().pop->pattern_line()->styleSheet().contains(TALVIX_YELLOW));
 }
 
 TEST_F(VerificationDialogTest, TheShownPatternIsTheOneInForceAtTheOpening) {
     app().btn_blackout->click();
     open_dialog();
-    EXPECT_EQ(app().pop_lbl_pattern->text(), QStringLiteral("CURRENT PATTERN: BLACKOUT BINGO"));
+    EXPECT_EQ(app().pop->pattern_line()->text(), QStringLiteral("CURRENT PATTERN: BLACKOUT BINGO"));
 }
 
 TEST_F(VerificationDialogTest, ReturnAndEscapeInTheFieldDoNothing) {
@@ -356,7 +357,7 @@ TEST_F(VerificationDialogTest, TheWinSoundIsPlayingWhenTheBingoBoxShows) {
     add_card(GAME, 8, card_of_tracks(40));
     std::vector<std::pair<QString, bool>> sounding;
     dialogs.on_show = [&](const ShownDialog& d) {
-        sounding.emplace_back(d.title, app().audio.any_channel_playing());
+        sounding.emplace_back(d.title, AppPeer(app()).audio().any_channel_playing());
     };
     open_dialog();
     verify(QStringLiteral("8"));
@@ -371,16 +372,16 @@ TEST_F(VerificationDialogTest, BingoWithNoSongLeavesPlaybackAloneAndContinuingSt
     open_dialog();
     EXPECT_FALSE(app().current_song.has_value());
     EXPECT_FALSE(app().is_playing);
-    EXPECT_FALSE(app().audio.music_playing());
+    EXPECT_FALSE(AppPeer(app()).audio().music_playing());
 
-    app().pop_btn_continue->click();
+    app().pop->continue_button()->click();
 
     wait_for_track(app());
     EXPECT_FALSE(app().pop && app().pop->isVisible());
     EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
     EXPECT_TRUE(app().is_playing);
     EXPECT_FALSE(app().is_paused);
-    EXPECT_TRUE(wait_until([&] { return app().audio.music_playing(); }));
+    EXPECT_TRUE(wait_until([&] { return AppPeer(app()).audio().music_playing(); }));
     EXPECT_EQ(app().current_game_mode, SINGLE_BINGO);
     EXPECT_TRUE(wait_until([&] { return app().pop.isNull(); })) << "the closed dialog goes";
 }
@@ -391,18 +392,18 @@ TEST_F(VerificationDialogTest, BingoPausesAPlayingSongAndContinuingResumesWithTh
     let_time_pass(300);
     open_dialog();
     EXPECT_TRUE(app().is_paused);
-    EXPECT_TRUE(app().audio.music_paused());
+    EXPECT_TRUE(AppPeer(app()).audio().music_paused());
     EXPECT_EQ(app().btn_play_pause->text(), QStringLiteral("RESUME"));
     const double left = app().remaining_play_time;
     EXPECT_LT(left, 42.0 - 0.25);
     EXPECT_GT(left, 42.0 - 10.0);
 
     let_time_pass(400);
-    app().pop_btn_continue->click();
+    app().pop->continue_button()->click();
     wait_for_track(app());
     EXPECT_FALSE(app().is_paused);
-    EXPECT_FALSE(app().audio.music_paused());
-    EXPECT_TRUE(app().audio.music_playing());
+    EXPECT_FALSE(AppPeer(app()).audio().music_paused());
+    EXPECT_TRUE(AppPeer(app()).audio().music_playing());
     EXPECT_EQ(app().btn_play_pause->text(), QStringLiteral("PAUSE"));
     // The time spent in the dialog is not counted.
     EXPECT_DOUBLE_EQ(app().remaining_play_time, left);
@@ -420,13 +421,13 @@ TEST_F(VerificationDialogTest, BingoWhilePausedStaysPausedAndContinuingResumes) 
 
     open_dialog();
     EXPECT_TRUE(app().is_paused);
-    EXPECT_TRUE(app().audio.music_paused());
+    EXPECT_TRUE(AppPeer(app()).audio().music_paused());
     EXPECT_DOUBLE_EQ(app().remaining_play_time, left);
 
-    app().pop_btn_single->click();
+    app().pop->single_button()->click();
     EXPECT_FALSE(app().is_paused);
-    EXPECT_TRUE(app().audio.music_playing());
-    EXPECT_FALSE(app().audio.music_paused());
+    EXPECT_TRUE(AppPeer(app()).audio().music_playing());
+    EXPECT_FALSE(AppPeer(app()).audio().music_paused());
     EXPECT_DOUBLE_EQ(app().remaining_play_time, left);
     EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
 }
@@ -445,7 +446,7 @@ TEST_F(VerificationDialogTest, ContinueToDoubleChangesThePatternClearsTheGridAnd
     ASSERT_TRUE(wait_until([&] { return !guest_text(ItemRole::GridHeading).isEmpty(); }));
     EXPECT_EQ(guest_text(ItemRole::Pattern), SINGLE_BINGO);
 
-    app().pop_btn_double->click();
+    app().pop->double_button()->click();
     EXPECT_EQ(app().current_game_mode, DOUBLE_BINGO);
     EXPECT_EQ(app().btn_double->property("bg").toString(), TALVIX_PINK);
     EXPECT_EQ(app().btn_single->property("bg").toString(), QStringLiteral("#475569"));
@@ -453,7 +454,7 @@ TEST_F(VerificationDialogTest, ContinueToDoubleChangesThePatternClearsTheGridAnd
     EXPECT_FALSE(app().verification_active);
     EXPECT_FALSE(app().pop && app().pop->isVisible());
     EXPECT_FALSE(app().is_paused);
-    EXPECT_TRUE(app().audio.music_playing());
+    EXPECT_TRUE(AppPeer(app()).audio().music_playing());
     EXPECT_DOUBLE_EQ(app().remaining_play_time, left);
     // The last card stays recorded; only the grid goes.
     EXPECT_EQ(app().verification_cid, 7);
@@ -494,13 +495,13 @@ TEST_P(ContinueButtons, CloseTheDialogClearTheGridAndStartTheNextSong) {
 INSTANTIATE_TEST_SUITE_P(
     Dialog, ContinueButtons,
     ::testing::Values(
-        ContinueCase{"ToSingle", [](TalvixBingoApp& a) { return a.pop_btn_single.data(); },
+        ContinueCase{"ToSingle", [](TalvixBingoApp& a) { return a.pop->single_button(); },
                      SINGLE_BINGO},
-        ContinueCase{"ToDouble", [](TalvixBingoApp& a) { return a.pop_btn_double.data(); },
+        ContinueCase{"ToDouble", [](TalvixBingoApp& a) { return a.pop->double_button(); },
                      DOUBLE_BINGO},
-        ContinueCase{"ToBlackout", [](TalvixBingoApp& a) { return a.pop_btn_blackout.data(); },
+        ContinueCase{"ToBlackout", [](TalvixBingoApp& a) { return a.pop->blackout_button(); },
                      BLACKOUT_BINGO},
-        ContinueCase{"CurrentRound", [](TalvixBingoApp& a) { return a.pop_btn_continue.data(); },
+        ContinueCase{"CurrentRound", [](TalvixBingoApp& a) { return a.pop->continue_button(); },
                      DOUBLE_BINGO}),
     [](const auto& info) { return info.param.name; });
 
@@ -512,7 +513,7 @@ TEST_F(VerificationDialogTest, ClearTvGridTakesTheGridAwayAndKeepsTheDialogAndTh
     verify(QStringLiteral("7"));
     ASSERT_TRUE(wait_until([&] { return !guest_text(ItemRole::GridHeading).isEmpty(); }));
 
-    app().pop_btn_clear_grid->click();
+    app().pop->clear_grid_button()->click();
     EXPECT_FALSE(app().verification_active);
     EXPECT_EQ(app().verification_cid, 7);
     EXPECT_EQ(app().verification_songs, card_of_tracks());
@@ -538,7 +539,7 @@ TEST_F(VerificationDialogTest, TheCloseBoxOnlyClosesTheDialog) {
 
     // A later dialog's continue button takes the grid away.
     open_dialog();
-    app().pop_btn_continue->click();
+    app().pop->continue_button()->click();
     wait_for_track(app());
     EXPECT_FALSE(app().verification_active);
     EXPECT_FALSE(app().is_paused);
@@ -575,31 +576,31 @@ TEST_F(VerificationDialogTest, TheWinningCallShowsBelowTheFieldBesideTheUsualBox
         app().btn_next->click();
         wait_for_track(app());
     }
-    ASSERT_EQ(app().round.songs_taken(), 6);
+    ASSERT_EQ(AppPeer(app()).round().songs_taken(), 6);
     open_dialog();
-    ASSERT_TRUE(app().pop_lbl_call);
-    EXPECT_TRUE(app().pop_lbl_call->text().isEmpty());
+    ASSERT_TRUE(app().pop->call_line());
+    EXPECT_TRUE(app().pop->call_line()->text().isEmpty());
     // Just below the card field.
-    EXPECT_GT(app().pop_lbl_call->mapTo(app().pop, QPoint()).y(),
+    EXPECT_GT(app().pop->call_line()->mapTo(app().pop, QPoint()).y(),
               app().pop_cid_ent->mapTo(app().pop, QPoint()).y());
-    EXPECT_LT(app().pop_lbl_call->mapTo(app().pop, QPoint()).y(),
-              app().pop_btn_verify->mapTo(app().pop, QPoint()).y());
+    EXPECT_LT(app().pop->call_line()->mapTo(app().pop, QPoint()).y(),
+              app().pop->verify_button()->mapTo(app().pop, QPoint()).y());
 
     verify(QStringLiteral("1"));
-    EXPECT_EQ(app().pop_lbl_call->text(), QStringLiteral("Complete at song 5: Track 5"));
+    EXPECT_EQ(app().pop->call_line()->text(), QStringLiteral("Complete at song 5: Track 5"));
     EXPECT_TRUE(
         dialogs.saw(QStringLiteral("BINGO!"), QStringLiteral("CARD #1 IS A SINGLE BINGO WINNER!")));
 
     verify(QStringLiteral("2"));
-    EXPECT_EQ(app().pop_lbl_call->text(), QStringLiteral("1 cell short of SINGLE BINGO"));
+    EXPECT_EQ(app().pop->call_line()->text(), QStringLiteral("1 cell short of SINGLE BINGO"));
     EXPECT_TRUE(dialogs.saw(QStringLiteral("No Win"),
                             QStringLiteral("Card found, but does not match current pattern.")));
 
     verify(QStringLiteral("3"));
-    EXPECT_EQ(app().pop_lbl_call->text(), QStringLiteral("5 cells short of SINGLE BINGO"));
+    EXPECT_EQ(app().pop->call_line()->text(), QStringLiteral("5 cells short of SINGLE BINGO"));
 
     verify(QStringLiteral("99"));
-    EXPECT_TRUE(app().pop_lbl_call->text().isEmpty());
+    EXPECT_TRUE(app().pop->call_line()->text().isEmpty());
     EXPECT_TRUE(
         dialogs.saw(QStringLiteral("Error"), QStringLiteral("Card ID not found in library.")));
 }

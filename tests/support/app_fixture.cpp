@@ -53,5 +53,5 @@ void play_next(TalvixBingoApp& app) {
 }
 
 void wait_for_track(TalvixBingoApp& app) {
-    EXPECT_TRUE(wait_until([&app] { return !app.track_loading; })) << "the track never opened";
+    EXPECT_TRUE(wait_until([&app] { return !app.loading_track(); })) << "the track never opened";
 }

@@ -1,6 +1,7 @@
 // Runs on an offscreen platform set up with two screens side by side (screens.json).
 #include "guest/guest_window.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_peer.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -42,7 +43,7 @@ TEST_F(TwoScreensTest, TheGuestScreenFillsTheScreenWithoutTheConsole) {
          {std::pair{QStringLiteral("Console"), QStringLiteral("Venue TV")},
           std::pair{QStringLiteral("Venue TV"), QStringLiteral("Console")}}) {
         SCOPED_TRACE(console.toStdString());
-        app().guest_last_place.reset();
+        AppPeer(app()).guest_last_place().reset();
         put_console_on(console);
         app().open_second_screen();
         ASSERT_TRUE(app().second_window);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/talvix_bingo_app.h"
+
+#include <QSettings>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// What a test reads or sets in the app where no host action reaches: what the speakers are
+// doing, the round file's writer, a store that start-up could not move aside.
+class AppPeer {
+public:
+    explicit AppPeer(TalvixBingoApp& app) : app_(app) {}
+
+    const AudioOutput& audio() const { return app_.audio; }
+    const Round& round() const { return app_.round; }
+    RoundJournal& journal() { return *app_.round_journal; }
+    const StartupConstants& constants() const { return app_.constants; }
+    QSettings& settings() { return *app_.settings; }
+    const std::vector<QPointer<QWidget>>& manual_windows() const { return app_.manual_windows; }
+    std::optional<GuestLastPlace>& guest_last_place() { return app_.guest_last_place; }
+
+    // The 1500 ms wait before auto-play starts the next song.
+    bool auto_play_pending() const { return !app_.auto_play_job.isNull(); }
+    bool game_check_running() const { return app_.game_check_view.running; }
+
+    // Finished card sheets go here instead of to a viewer.
+    void open_card_sheets_with(std::function<bool(const QString&)> opener) {
+        app_.open_card_sheet = std::move(opener);
+    }
+    void set_game_check_workers(int workers) { app_.game_check_workers = workers; }
+    // As if the store had been damaged and could not be moved aside at start-up.
+    void lock_cards_file() { app_.cards_file_locked = true; }
+    void lock_library_file() { app_.library_file_locked = true; }
+    // The dialogs as the app's own operations show them, counted as questions to the host.
+    Dialogs& dialogs() { return app_.dialogs; }
+    // Whether a question (a message box, a prompt) is open in front of the host.
+    bool asking_host() const { return app_.dialogs_in_use.any_open(); }
+
+private:
+    TalvixBingoApp& app_;
+};
