@@ -211,7 +211,8 @@ void ConsoleView::build_header(QWidget* central, QVBoxLayout* outer, const Start
             right_row->addWidget(host_qr_group);
         }
     }
-    btn_master_reset = make_button(right_group, QStringLiteral("MASTER RESET"), QStringLiteral("#7f1d1d"));
+    btn_master_reset =
+        make_button(right_group, QStringLiteral("MASTER RESET"), QStringLiteral("#7f1d1d"));
     right_row->addSpacing(10);
     right_row->addWidget(btn_master_reset, 0, Qt::AlignVCenter);
     right_row->addSpacing(10);
@@ -254,8 +255,10 @@ void ConsoleView::build_library_column(QWidget* main_area, QHBoxLayout* main_row
     auto* lib_buttons_row = new QHBoxLayout(lib_buttons);
     lib_buttons_row->setContentsMargins(0, 5, 0, 5);
     lib_buttons_row->setSpacing(4);
-    btn_add_folder = make_button(lib_buttons, QStringLiteral("+ ADD FOLDER"), QStringLiteral("#1d4ed8"));
-    btn_delete_game = make_button(lib_buttons, QStringLiteral("DELETE GAME"), QStringLiteral("#b91c1c"));
+    btn_add_folder =
+        make_button(lib_buttons, QStringLiteral("+ ADD FOLDER"), QStringLiteral("#1d4ed8"));
+    btn_delete_game =
+        make_button(lib_buttons, QStringLiteral("DELETE GAME"), QStringLiteral("#b91c1c"));
     lib_buttons_row->addWidget(btn_add_folder, 1);
     lib_buttons_row->addWidget(btn_delete_game, 1);
     lib->addWidget(lib_buttons);
@@ -410,14 +413,13 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     ent_fade_out_time = make_entry(fields, QStringLiteral("1.0"));
     entry_cell(ent_fade_out_time, 1, 3);
     grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
-    grid->addWidget(make_slider(fields, 30, 100, start.tv_font_size, PANEL_BG, &slider_tv_font), 2, 1, 1,
-                    2, Qt::AlignLeft);
+    grid->addWidget(make_slider(fields, 30, 100, start.tv_font_size, PANEL_BG, &slider_tv_font), 2,
+                    1, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(6, 1);
     pan->addWidget(fields);
 }
 
-void ConsoleView::build_playback_controls(QWidget* panel, QVBoxLayout* pan,
-                                          const Start& start) {
+void ConsoleView::build_playback_controls(QWidget* panel, QVBoxLayout* pan, const Start& start) {
     lbl_now_playing = new NowPlayingLine(QStringLiteral("READY"), arial(18, true), 400, panel);
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, PANEL_BG));
@@ -483,4 +485,3 @@ void ConsoleView::build_tools_section(QWidget* panel, QVBoxLayout* pan) {
     pan->addWidget(btn_open_tv);
     pan->addSpacing(10);
 }
-

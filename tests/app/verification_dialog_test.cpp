@@ -62,16 +62,9 @@ protected:
             write_tone_wav_mono(path, 10.0, 330.0 + 40.0 * i);
             list->push_back({path, QStringLiteral("Track %1").arg(i)});
         }
-        app().games_library.set(GAME, list);
+        load_game_of(app(), list, GAME);
         app().game_selector->addItem(GAME);
         app().game_selector->setCurrentIndex(app().game_selector->findText(GAME));
-        app().current_playlist = list;
-        app().play_queue.clear();
-        for (int i = 0; i < tracks; ++i) {
-            app().play_queue.push_back(i);
-        }
-        app().played_history.clear();
-        app().played_song_titles.clear();
     }
 
     void add_card(const QString& game, long long cid, CardRecord record) {

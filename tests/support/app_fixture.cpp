@@ -37,11 +37,15 @@ void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& t
     for (const QString& t : titles) {
         list->push_back({file, t});
     }
-    app.games_library.set(QStringLiteral("Game"), list);
-    app.current_playlist = list;
+    load_game_of(app, list);
+}
+
+void load_game_of(TalvixBingoApp& app, const TrackListPtr& tracks, const QString& name) {
+    app.games_library.set(name, tracks);
+    app.current_playlist = tracks;
     app.play_queue.clear();
-    for (int i = 0; i < titles.size(); ++i) {
-        app.play_queue.push_back(i);
+    for (std::size_t i = 0; i < tracks->size(); ++i) {
+        app.play_queue.push_back(static_cast<int>(i));
     }
     app.played_history.clear();
     app.played_song_titles.clear();

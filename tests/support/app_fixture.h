@@ -36,6 +36,9 @@ private:
 // Makes the current playlist a game "Game" of these titles, every track on `file`, queued in
 // order, with nothing played yet.
 void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& titles);
+// The same with tracks of their own, the game named `name`.
+void load_game_of(TalvixBingoApp& app, const TrackListPtr& tracks,
+                  const QString& name = QStringLiteral("Game"));
 
 // NEXT SONG >> as the program runs it, then waits until the song's track has opened on its
 // worker: the song sounds, or its failure has been shown.
