@@ -182,13 +182,8 @@ void TalvixBingoApp::start_print_run(const CardPrintRun& run, std::vector<QStrin
         return printed;
     };
     // The card store's writes keep their order on the lane of its file.
-    background_.run<PrintedCards>(
-        this, std::move(work),
-        [this](PrintedCards printed) {
-            when_host_free([this, printed = std::move(printed)]() mutable {
-                finish_print_run(std::move(printed));
-            });
-        },
+    run_for_host<PrintedCards>(
+        std::move(work), [this](PrintedCards printed) { finish_print_run(std::move(printed)); },
         CARD_STORE_LANE);
 }
 

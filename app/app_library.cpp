@@ -95,13 +95,11 @@ bool TalvixBingoApp::save_library() {
                                            snapshot = std::move(snapshot)] {
         return save_library_file(file, snapshot);
     };
-    background_.run<Result<void>>(
-        this, std::move(write),
+    run_for_host<Result<void>>(
+        std::move(write),
         [this](const Result<void>& saved) {
             if (!saved) {
-                when_host_free([this, error = saved.error()] {
-                    dialogs.show_error(root, QStringLiteral("Error"), error);
-                });
+                dialogs.show_error(root, QStringLiteral("Error"), saved.error());
             }
         },
         LIBRARY_LANE);
@@ -132,13 +130,10 @@ void TalvixBingoApp::add_new_game() {
     import_cancel_ = std::make_shared<std::atomic<bool>>(false);
     update_background_controls();
     // A big folder, or one on a slow drive, takes a while to walk: the console stays live.
-    background_.run<FolderWalk>(
-        this, [folder = *folder] { return walk_audio_files(folder); },
-        [this, folder = *folder, name = *name](FolderWalk walk) {
-            when_host_free([this, folder, name, walk = std::move(walk)]() mutable {
-                read_imported_titles(folder, name, std::move(walk));
-            });
-        });
+    run_for_host<FolderWalk>([folder = *folder] { return walk_audio_files(folder); },
+                             [this, folder = *folder, name = *name](FolderWalk walk) {
+                                 read_imported_titles(folder, name, std::move(walk));
+                             });
 }
 
 void TalvixBingoApp::read_imported_titles(const QString& folder, const QString& name,
@@ -171,11 +166,8 @@ void TalvixBingoApp::read_imported_titles(const QString& folder, const QString& 
         });
         return imported;
     };
-    background_.run<ImportedFolder>(this, std::move(work), [this](ImportedFolder imported) {
-        when_host_free([this, imported = std::move(imported)]() mutable {
-            finish_import(std::move(imported));
-        });
-    });
+    run_for_host<ImportedFolder>(
+        std::move(work), [this](ImportedFolder imported) { finish_import(std::move(imported)); });
 }
 
 void TalvixBingoApp::show_import_progress(long long done) {

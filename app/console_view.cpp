@@ -390,28 +390,22 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     grid->setContentsMargins(0, 5, 0, 5);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(10);
-    auto entry_cell = [&](QLineEdit* entry, int row, int column) {
+    // A label, then its entry field in the next column.
+    auto labelled_entry = [&](const QString& label, const QString& text, int row, int column) {
+        grid->addWidget(make_plain_label(fields, label, PANEL_BG), row, column);
+        QLineEdit* entry = make_entry(fields, text);
         auto* holder = new QWidget(fields);
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(5, 0, 5, 0);
         h->addWidget(entry);
-        grid->addWidget(holder, row, column);
+        grid->addWidget(holder, row, column + 1);
+        return entry;
     };
-    grid->addWidget(make_plain_label(fields, QStringLiteral("Start(s):"), PANEL_BG), 0, 0);
-    ent_start_offset = make_entry(fields, QStringLiteral("30"));
-    entry_cell(ent_start_offset, 0, 1);
-    grid->addWidget(make_plain_label(fields, QStringLiteral("Play(s):"), PANEL_BG), 0, 2);
-    ent_play_duration = make_entry(fields, QStringLiteral("42"));
-    entry_cell(ent_play_duration, 0, 3);
-    grid->addWidget(make_plain_label(fields, QStringLiteral("Reveal(s):"), PANEL_BG), 0, 4);
-    ent_reveal_time = make_entry(fields, QStringLiteral("15"));
-    entry_cell(ent_reveal_time, 0, 5);
-    grid->addWidget(make_plain_label(fields, QStringLiteral("Fade In:"), PANEL_BG), 1, 0);
-    ent_fade_in_time = make_entry(fields, QStringLiteral("1.0"));
-    entry_cell(ent_fade_in_time, 1, 1);
-    grid->addWidget(make_plain_label(fields, QStringLiteral("Fade Out:"), PANEL_BG), 1, 2);
-    ent_fade_out_time = make_entry(fields, QStringLiteral("1.0"));
-    entry_cell(ent_fade_out_time, 1, 3);
+    ent_start_offset = labelled_entry(QStringLiteral("Start(s):"), QStringLiteral("30"), 0, 0);
+    ent_play_duration = labelled_entry(QStringLiteral("Play(s):"), QStringLiteral("42"), 0, 2);
+    ent_reveal_time = labelled_entry(QStringLiteral("Reveal(s):"), QStringLiteral("15"), 0, 4);
+    ent_fade_in_time = labelled_entry(QStringLiteral("Fade In:"), QStringLiteral("1.0"), 1, 0);
+    ent_fade_out_time = labelled_entry(QStringLiteral("Fade Out:"), QStringLiteral("1.0"), 1, 2);
     grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
     grid->addWidget(make_slider(fields, 30, 100, start.tv_font_size, PANEL_BG, &slider_tv_font), 2,
                     1, 1, 2, Qt::AlignLeft);

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,18 @@ public:
     // while the host is being asked something or is checking a card, then runs in order.
     void when_host_free(std::function<void()> call);
     void run_waiting_for_host();
+    // Runs `work` on the background pool; `done` gets its result once the host is free.
+    template <class R>
+    void run_for_host(std::function<R()> work, std::function<void(R)> done,
+                      const std::string& lane = {}) {
+        background_.run<R>(
+            this, std::move(work),
+            [this, done = std::move(done)](R result) {
+                when_host_free(
+                    [done, result = std::move(result)]() mutable { done(std::move(result)); });
+            },
+            lane);
+    }
 
     // ---- The round on disk (app_round.cpp) ----
     void start_round_journal();
