@@ -192,6 +192,8 @@ std::string subset_tag(const UsedGlyphs& used) {
 
 // The smallest size a cell's line is set at to fit its cell.
 constexpr double MIN_CELL_FONT_SIZE = 5.0;
+// The step by which a title too tall for its cell is set smaller.
+constexpr double CELL_FIT_STEP = 0.5;
 // A line may be this much wider than the wrap width before it reaches the inner edges of the
 // cell's 3 point borders: cw - 3 against cw - 6.
 constexpr double CELL_BORDER_SPACE = 3.0;
@@ -278,7 +280,12 @@ struct CardSheetPdf::Impl {
                          const std::vector<double>& sizes);
     void fit_line(const QString& text, double size, double wrap_width, double room,
                   PreparedText& out);
-    const PreparedText& prepared(const QString& title, int font_size, double wrap_width);
+    // How far a line's text box reaches above and below its baseline, in ems.
+    std::pair<double, double> line_extent(const ShapedLine& line) const;
+    bool fits_height(const PreparedText& text, double cell_height) const;
+    void lay_out(const QString& upper, double size, double wrap_width, PreparedText& text);
+    const PreparedText& prepared(const QString& title, int font_size, double wrap_width,
+                                 double cell_height);
     void draw_fitted(const SheetImage& image, double x, double y, double side);
     void write_page();
     void write_embedded_font(int face, const UsedGlyphs& used, int id);
@@ -307,6 +314,7 @@ struct CardSheetPdf::Impl {
     std::unordered_map<QString, PreparedText> cells;
     int cells_font_size = 0;
     double cells_wrap_width = 0;
+    double cells_cell_height = 0;
     // The last game name shaped for a header.
     QString header_name;
     ShapedLine header_line;
@@ -492,13 +500,57 @@ void CardSheetPdf::Impl::fit_line(const QString& text, double size, double wrap_
     }
 }
 
+std::pair<double, double> CardSheetPdf::Impl::line_extent(const ShapedLine& line) const {
+    if (!line.shaped()) {
+        // Helvetica-Bold's standard ascender and descender.
+        return {0.718, 0.207};
+    }
+    // The embedded fonts' own, as their descriptors give them, and any glyph set above or
+    // below the baseline.
+    double above = 0, below = 0;
+    for (const PlacedGlyph& g : line.glyphs) {
+        const QRawFont& face = fonts->face(g.face);
+        above = std::max(above, (std::round(face.ascent()) + g.y) / 1000.0);
+        below = std::max(below, (std::round(face.descent()) - g.y) / 1000.0);
+    }
+    return {above, below};
+}
+
+bool CardSheetPdf::Impl::fits_height(const PreparedText& text, double cell_height) const {
+    const std::vector<double> baselines =
+        cell_baselines(0, cell_height, static_cast<int>(text.lines.size()), text.block_size);
+    for (std::size_t k = 0; k < text.lines.size(); ++k) {
+        const auto [above, below] = line_extent(text.lines[k]);
+        if (baselines[k] + above * text.sizes[k] > cell_height + 1e-6 ||
+            baselines[k] - below * text.sizes[k] < -1e-6) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CardSheetPdf::Impl::lay_out(const QString& upper, double size, double wrap_width,
+                                 PreparedText& text) {
+    text.lines.clear();
+    text.sizes.clear();
+    text.broken = false;
+    text.block_size = size;
+    for (const QString& line : wrap_words(
+             upper, wrap_width, [this, size](QStringView s) { return fonts->width(s, size); })) {
+        fit_line(line, size, wrap_width, wrap_width + CELL_BORDER_SPACE, text);
+    }
+}
+
 const CardSheetPdf::Impl::PreparedText& CardSheetPdf::Impl::prepared(const QString& title,
                                                                      int font_size,
-                                                                     double wrap_width) {
-    if (font_size != cells_font_size || wrap_width != cells_wrap_width) {
+                                                                     double wrap_width,
+                                                                     double cell_height) {
+    if (font_size != cells_font_size || wrap_width != cells_wrap_width ||
+        cell_height != cells_cell_height) {
         cells.clear();
         cells_font_size = font_size;
         cells_wrap_width = wrap_width;
+        cells_cell_height = cell_height;
     }
     auto it = cells.find(title);
     if (it != cells.end()) {
@@ -506,20 +558,19 @@ const CardSheetPdf::Impl::PreparedText& CardSheetPdf::Impl::prepared(const QStri
     }
     PreparedText text;
     const QString upper = card_upper(title);
-    text.block_size = font_size;
-    for (const double size : {static_cast<double>(font_size), MIN_CELL_FONT_SIZE}) {
-        text.lines.clear();
-        text.sizes.clear();
-        text.broken = false;
-        text.block_size = size;
-        for (const QString& line : wrap_words(upper, wrap_width, [this, size](QStringView s) {
-                 return fonts->width(s, size);
-             })) {
-            fit_line(line, size, wrap_width, wrap_width + CELL_BORDER_SPACE, text);
-        }
+    // A title with more lines than the cell holds is set smaller, half a point at a time, until
+    // its lines fit between the cell's top and bottom edges; at the smallest size it stays as it
+    // falls.
+    for (double size = font_size;; size -= CELL_FIT_STEP) {
+        size = std::max(size, MIN_CELL_FONT_SIZE);
+        lay_out(upper, size, wrap_width, text);
         // A word broken into several lines sets the whole title at the smallest size, so its
         // lines stay close together in the cell.
-        if (!text.broken) {
+        if (text.broken && size > MIN_CELL_FONT_SIZE) {
+            size = MIN_CELL_FONT_SIZE;
+            lay_out(upper, size, wrap_width, text);
+        }
+        if (size <= MIN_CELL_FONT_SIZE || fits_height(text, cell_height)) {
             break;
         }
     }
@@ -733,7 +784,8 @@ void CardSheetPdf::draw_card(const CardRect& card, const QString& number, const 
             if (index >= titles.size()) {
                 continue;
             }
-            const Impl::PreparedText& text = d.prepared(titles[index], font_size, g.wrap_width);
+            const Impl::PreparedText& text =
+                d.prepared(titles[index], font_size, g.wrap_width, g.cell_height);
             if (text.lines.empty()) {
                 continue;
             }

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,42 @@ protected:
         return pdf_probe::read_pages(pdf_path());
     }
 };
+
+// The words of the first page as `pdftotext -bbox` reads them, in PDF coordinates (y up).
+std::vector<pdf_probe::Word> pdftotext_words(const QString& pdf) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    std::vector<pdf_probe::Word> words;
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext failed";
+        return words;
+    }
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression page(
+        QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" xMax=\"([\\d.-]+)\" "
+                       "yMax=\"([\\d.-]+)\">([^<]*)</word>"));
+    const double height = page.match(html).captured(2).toDouble();
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pdf_probe::Word w;
+        w.x_min = m.captured(1).toDouble();
+        w.y_max = height - m.captured(2).toDouble();
+        w.x_max = m.captured(3).toDouble();
+        w.y_min = height - m.captured(4).toDouble();
+        w.text = m.captured(5)
+                     .replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+                     .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                     .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                     .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                     .replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+        words.push_back(w);
+    }
+    return words;
+}
 
 const CardRect UPPER{30, 412, 552, 340};
 const CardRect LOWER{30, 40, 552, 340};
@@ -260,8 +298,10 @@ TEST_F(CardSheetTest, CellBaselinesOfOneToFourLinesAtEachSize) {
     const Case cases[] = {
         {UPPER, 11, QStringLiteral("hello"), {23.4}},
         {UPPER, 11, QStringLiteral("AAAAAAAA BBBBBBBB"), {28.9, 15.9}},
-        {UPPER, 16, QStringLiteral("AAAAAAA BBBBBBB CCCCCCC"), {36.9, 18.9, 0.9}},
-        {UPPER, 16, QStringLiteral("AAAAAAA BBBBBBB CCCCCCC DDDDDDD"), {44.9, 26.9, 8.9, -9.1}},
+        {UPPER, 11, QStringLiteral("AAAAAAAA BBBBBBBB CCCCCCCC"), {34.4, 21.4, 8.4}},
+        {UPPER, 16, QStringLiteral("AAAAAAA BBBBBBB"), {28.9, 10.9}},
+        {SINGLE, 16, QStringLiteral("AAAAAAA BBBBBBB CCCCCCC"), {50.5, 32.5, 14.5}},
+        {SINGLE, 16, QStringLiteral("AAAAAAA BBBBBBB CCCCCCC DDDDDDD"), {58.5, 40.5, 22.5, 4.5}},
         {SINGLE, 8, QStringLiteral("hello"), {38.5}},
     };
     for (const Case& c : cases) {
@@ -482,5 +522,78 @@ TEST_F(CardSheetTest, RunThatCannotWriteItsFileOrIsCancelledLeavesNoTrace) {
         EXPECT_TRUE(QDir(home())
                         .entryList({QStringLiteral("sheet.pdf*")}, QDir::Files | QDir::Hidden)
                         .isEmpty());
+    }
+}
+
+TEST_F(CardSheetTest, TitlesOfAnyLengthStayInsideTheirCells) {
+    // A title with more lines than its cell holds is set smaller until it fits in height as well
+    // as in width; read back, every word of every cell lies inside that cell.
+    const QString sentence = QStringLiteral(
+        "Song with a very long title that needs to wrap over several lines in a cell, and then "
+        "goes on for a while longer still to reach its end");
+    const QString cyrillic = QStringLiteral(
+        "Песня о любви и "
+        "долгой дороге "
+        "домой через горы "
+        "и леса и реки под "
+        "небом");
+    struct Layout {
+        CardRect rect;
+        int size;
+    };
+    const Layout layouts[] = {{UPPER, 11}, {UPPER, 16}, {SINGLE, 16}};
+    const int lengths[] = {1, 5, 10, 20, 30, 40, 50, 60, 75, 90, 105, 120};
+    for (const Layout& layout : layouts) {
+        const CardGeometry g = card_geometry(layout.rect);
+        for (const QString& text : {sentence, cyrillic}) {
+            for (const int length : lengths) {
+                if (length > text.size()) {
+                    continue;
+                }
+                // 25 different titles of the same length: a letter, then the text.
+                CardRecord record;
+                for (int k = 0; k < 25; ++k) {
+                    record.push_back((QChar(u'A' + k) + text.mid(1, length - 1)).trimmed());
+                }
+                one_card(layout.rect, record, layout.size);
+                const std::vector<pdf_probe::Word> words = pdftotext_words(pdf_path());
+                const std::string where = "card height " + std::to_string(layout.rect.h) +
+                                          ", size " + std::to_string(layout.size) + ", " +
+                                          std::to_string(length) + " characters of \"" +
+                                          text.left(20).toStdString() + "\"";
+                std::vector<QString> read(25);
+                for (const pdf_probe::Word& w : words) {
+                    const double cx = w.center_x();
+                    const double cy = (w.y_min + w.y_max) / 2;
+                    if (cy >= g.header_bottom) {
+                        continue;  // the card header
+                    }
+                    const int column =
+                        static_cast<int>(std::floor((cx - layout.rect.x) / g.cell_width));
+                    const int row =
+                        static_cast<int>(std::floor((g.header_bottom - cy) / g.cell_height));
+                    if (column < 0 || column >= 5 || row < 0 || row >= 5) {
+                        ADD_FAILURE()
+                            << where << ": \"" << w.text.toStdString() << "\" is off the grid";
+                        continue;
+                    }
+                    const CellOrigin cell = cell_origin(layout.rect, g, row, column);
+                    EXPECT_GE(w.x_min, cell.x - 0.01) << where << ": " << w.text.toStdString();
+                    EXPECT_LE(w.x_max, cell.x + g.cell_width + 0.01)
+                        << where << ": " << w.text.toStdString();
+                    EXPECT_GE(w.y_min, cell.y - 0.01) << where << ": " << w.text.toStdString();
+                    EXPECT_LE(w.y_max, cell.y + g.cell_height + 0.01)
+                        << where << ": " << w.text.toStdString();
+                    // A shaped line may come back as one word, spaces and all.
+                    read[static_cast<std::size_t>(row * 5 + column)] +=
+                        QString(w.text).remove(QLatin1Char(' '));
+                }
+                // Every word of every title was read back, in its own cell.
+                for (std::size_t i = 0; i < 25; ++i) {
+                    EXPECT_EQ(read[i], card_upper(record[i]).remove(QLatin1Char(' ')))
+                        << where << ", cell " << i;
+                }
+            }
+        }
     }
 }
