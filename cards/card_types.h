@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,17 +13,23 @@ using CardRecord = std::vector<QString>;
 using GameCards = std::vector<std::pair<QString, CardRecord>>;
 
 // The card store: game name to that game's cards, in the order the games entered the store.
+// A copy shares the records with the original until one of them changes (the first change then
+// copies the whole store), so a print run can take the store to its worker without copying it on
+// the UI thread, and a reader never sees a store that another thread changes.
 class CardDatabase {
 public:
     using Entry = std::pair<QString, GameCards>;
 
-    const std::vector<Entry>& games() const { return games_; }
-    std::vector<Entry>& games() { return games_; }
-    bool empty() const { return games_.empty(); }
-    void clear() { games_.clear(); }
+    const std::vector<Entry>& games() const { return games_ ? *games_ : empty_games(); }
+    std::vector<Entry>& games() {
+        detach();
+        return *games_;
+    }
+    bool empty() const { return !games_ || games_->empty(); }
+    void clear() { games_.reset(); }
 
     const GameCards* find_game(const QString& game) const {
-        for (const auto& e : games_) {
+        for (const auto& e : games()) {
             if (e.first == game) {
                 return &e.second;
             }
@@ -30,6 +37,10 @@ public:
         return nullptr;
     }
     GameCards* find_game(const QString& game) {
+        if (std::as_const(*this).find_game(game) == nullptr) {
+            return nullptr;
+        }
+        detach();
         return const_cast<GameCards*>(std::as_const(*this).find_game(game));
     }
     // The game's entry, added empty at the end when missing.
@@ -37,8 +48,9 @@ public:
         if (GameCards* found = find_game(game)) {
             return *found;
         }
-        games_.emplace_back(game, GameCards{});
-        return games_.back().second;
+        detach();
+        games_->emplace_back(game, GameCards{});
+        return games_->back().second;
     }
     const CardRecord* find_card(const QString& game, const QString& key) const {
         if (const GameCards* cards = find_game(game)) {
@@ -52,5 +64,17 @@ public:
     }
 
 private:
-    std::vector<Entry> games_;
+    static const std::vector<Entry>& empty_games() {
+        static const std::vector<Entry> none;
+        return none;
+    }
+    void detach() {
+        if (!games_) {
+            games_ = std::make_shared<std::vector<Entry>>();
+        } else if (games_.use_count() > 1) {
+            games_ = std::make_shared<std::vector<Entry>>(*games_);
+        }
+    }
+
+    std::shared_ptr<std::vector<Entry>> games_;
 };

@@ -484,3 +484,95 @@ TEST_F(CardStoreTest, UnreadableOrWronglyShapedFileIsKeptAsideAndNotLost) {
         QFile::remove(*load.file.kept_aside_as);
     }
 }
+
+TEST_F(CardStoreTest, AnyJsonStoreReadsAsAJsonDocumentReadsIt) {
+    // Read as a JSON document gives it: members in the file's order, a later member of the same
+    // name in the earlier one's place, every escape and every layout of white space.
+    auto card = [](const std::string& title, int count = 25) {
+        std::string out = "[";
+        for (int i = 0; i < count; ++i) {
+            out += (i ? ", \"" : "\"") + title + "\"";
+        }
+        return out + "]";
+    };
+    const std::string a = card("A"), b = card("B"), c = card("C");
+    const std::string texts[] = {
+        "{}",
+        "{\"g\": {}}",
+        // The written form, numbers from 1 on, titles with escapes.
+        "{\"Caf\\u00e9 \\\"Night\\\"\": {\"1\": " + card("Caf\\u00e9 \\ud83d\\ude00") +
+            ", \"2\": " + card("\\u65e5\\u672c \\/ \\\\ \\b\\f\\n\\r\\t") +
+            "}, \"h\": {\"1\": " + a + "}}",
+        // Hand-edited: other white space, UTF-8 as it is, numbers out of order.
+        "{\n  \"g\" : {\n    \"2\" : " + a + " ,\n    \"1\":" +
+            card("Stra\xc3\x9f"
+                 "e") +
+            ",\"10\"\t:\r\n" + b + ", \"abc\": " + c + ", \"007\": " + a + "\n  }\n}\n",
+        // The same number twice, also when written with an escape: the later card in the earlier
+        // one's place.
+        "{\"g\": {\"1\": " + a + ", \"2\": " + b + ", \"1\": " + c + "}}",
+        "{\"g\": {\"5\": " + a + ", \"\\u0035\": " + b + "}}",
+        "{\"g\": {\"1\": " + a + ", \"2\": " + card("x", 3) + "}, \"h\": {\"1\": " + b +
+            "}, \"g\": {\"3\": " + c + ", \"4\": [1, \"t\", null, [\"u\"], {\"v\": 1}]}}",
+        // Cards that are not lists of 25 titles.
+        "{\"g\": {\"1\": \"title\", \"2\": {\"a\": [1]}, \"3\": [], \"4\": 7, \"5\": " + a + "}}",
+    };
+    for (const std::string& text : texts) {
+        write_all(store_path(), QByteArray::fromStdString(text));
+        const CardStoreLoad load = load_card_store(store_path());
+        std::vector<MalformedCards> expected_malformed;
+        const CardDatabase expected =
+            card_database_from_json(nlohmann::ordered_json::parse(text), &expected_malformed);
+        EXPECT_FALSE(load.file.damaged()) << text;
+        EXPECT_EQ(load.database.games(), expected.games()) << text;
+        ASSERT_EQ(load.malformed.size(), expected_malformed.size()) << text;
+        for (std::size_t i = 0; i < expected_malformed.size(); ++i) {
+            EXPECT_EQ(load.malformed[i].game, expected_malformed[i].game) << text;
+            EXPECT_EQ(load.malformed[i].numbers, expected_malformed[i].numbers) << text;
+        }
+    }
+}
+
+TEST_F(CardStoreTest, EscapesNoJsonReaderTakesMakeTheFileUnreadable) {
+    const std::string texts[] = {
+        "{\"g\": {\"1\": [\"\\ud83d\"]}}",     // a lone high surrogate
+        "{\"g\": {\"1\": [\"\\ude00 x\"]}}",   // a lone low surrogate
+        "{\"g\": {\"1\": [\"\\x41\"]}}",       // no such escape
+        "{\"g\": {\"1\": [\"\\u12G4\"]}}",     // not hexadecimal
+        "{\"g\": {\"1\": [\"a\"]}} trailing",  // more after the document
+        "{\"g\": {\"1\": [\"a\",]}}",          // a comma before the end
+    };
+    for (const std::string& text : texts) {
+        write_all(store_path(), QByteArray::fromStdString(text));
+        const CardStoreLoad load = load_card_store(store_path());
+        EXPECT_TRUE(load.file.damaged()) << text;
+        EXPECT_TRUE(load.database.empty()) << text;
+        if (load.file.kept_aside_as) {
+            QFile::remove(*load.file.kept_aside_as);
+        }
+    }
+}
+
+TEST(CardDatabaseCopy, CopiesChangeApartFromEachOther) {
+    // A print run takes a copy of the store to its worker: what either side adds, the other
+    // does not see.
+    CardDatabase original;
+    original.game_entry(QStringLiteral("G"))
+        .emplace_back(QStringLiteral("1"), CardRecord(25, QStringLiteral("a")));
+    CardDatabase copy = original;
+    copy.game_entry(QStringLiteral("G"))
+        .emplace_back(QStringLiteral("2"), CardRecord(25, QStringLiteral("b")));
+    copy.game_entry(QStringLiteral("H"));
+    EXPECT_EQ(original.games().size(), 1u);
+    EXPECT_EQ(original.find_game(QStringLiteral("G"))->size(), 1u);
+    EXPECT_EQ(copy.find_game(QStringLiteral("G"))->size(), 2u);
+
+    CardDatabase second = copy;
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    ASSERT_NE(second.find_card(QStringLiteral("G"), QStringLiteral("2")), nullptr);
+    EXPECT_EQ(second.games().size(), 2u);
+    original.find_game(QStringLiteral("G"))->front().second[0] = QStringLiteral("changed");
+    EXPECT_EQ(second.find_card(QStringLiteral("G"), QStringLiteral("1"))->front(),
+              QStringLiteral("a"));
+}
