@@ -19,7 +19,12 @@
 #include <set>
 #include <charconv>
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -188,6 +193,68 @@ std::string subset_tag(const UsedGlyphs& used) {
     return tag;
 }
 
+// Compresses page contents on a thread of its own, in the order given, while the next page is
+// drawn; the bytes are those the writer's own compression gives.
+class PageDeflater {
+public:
+    PageDeflater() : thread_([this] { run(); }) {}
+    ~PageDeflater() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    PageDeflater(const PageDeflater&) = delete;
+    PageDeflater& operator=(const PageDeflater&) = delete;
+
+    // The compressed data, or nothing when it could not be compressed.
+    std::future<std::optional<std::string>> pack(std::string data) {
+        std::promise<std::optional<std::string>> done;
+        auto packed = done.get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back({std::move(data), std::move(done)});
+        }
+        wake_.notify_one();
+        return packed;
+    }
+
+private:
+    struct Job {
+        std::string data;
+        std::promise<std::optional<std::string>> done;
+    };
+    void run() {
+        FlateCompressor compressor;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) {
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            std::string packed;
+            if (compressor.pack(job.data, packed)) {
+                job.done.set_value(std::move(packed));
+            } else {
+                job.done.set_value(std::nullopt);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts once the rest is there
+};
+
 }  // namespace
 
 // The smallest size a cell's line is set at to fit its cell.
@@ -288,6 +355,9 @@ struct CardSheetPdf::Impl {
                                  double cell_height);
     void draw_fitted(const SheetImage& image, double x, double y, double side);
     void write_page();
+    // Writes the pages whose compression is done, in order, and waits for the oldest ones until
+    // no more than `waiting` are left.
+    void write_queued_pages(std::size_t waiting);
     void write_embedded_font(int face, const UsedGlyphs& used, int id);
     Result<void> finish();
 
@@ -298,6 +368,13 @@ struct CardSheetPdf::Impl {
     int catalog_id = 0, pages_id = 0;
     std::vector<int> page_ids;
     bool in_page = false;
+    // Pages drawn and being compressed, oldest first, with the objects they will be written as.
+    struct QueuedPage {
+        int content_id = 0, page_id = 0;
+        std::future<std::optional<std::string>> packed;
+    };
+    std::deque<QueuedPage> queued_pages;
+    PageDeflater deflater;
     std::optional<SheetImage> logo, qr;
     std::vector<std::pair<std::string, int>> image_ids;  // resource name and object
     ShapedLine brand;
@@ -599,12 +676,31 @@ void CardSheetPdf::Impl::draw_fitted(const SheetImage& image, double x, double y
 void CardSheetPdf::Impl::write_page() {
     const int content_id = writer->reserve();
     const int page_id = writer->reserve();
-    writer->write_stream(content_id, {}, pending);
-    writer->write_object(page_id, "<< /Type /Page /Parent " + std::to_string(pages_id) +
-                                      " 0 R /Contents " + std::to_string(content_id) + " 0 R >>");
+    queued_pages.push_back({content_id, page_id, deflater.pack(std::move(pending))});
     page_ids.push_back(page_id);
-    pending.clear();
-    check_writer();
+    pending = std::string();
+    // Two pages at most wait for their compression, so memory stays flat.
+    write_queued_pages(2);
+}
+
+void CardSheetPdf::Impl::write_queued_pages(std::size_t waiting) {
+    while (!queued_pages.empty() && !failed &&
+           (queued_pages.size() > waiting ||
+            queued_pages.front().packed.wait_for(std::chrono::seconds(0)) ==
+                std::future_status::ready)) {
+        QueuedPage page = std::move(queued_pages.front());
+        queued_pages.pop_front();
+        const std::optional<std::string> packed = page.packed.get();
+        if (!packed) {
+            fail(QStringLiteral("the PDF writer could not compress a stream"));
+            return;
+        }
+        writer->write_deflated_stream(page.content_id, {}, *packed);
+        writer->write_object(page.page_id, "<< /Type /Page /Parent " + std::to_string(pages_id) +
+                                               " 0 R /Contents " + std::to_string(page.content_id) +
+                                               " 0 R >>");
+        check_writer();
+    }
 }
 
 void CardSheetPdf::Impl::write_embedded_font(int face_index, const UsedGlyphs& used, int id) {
@@ -669,6 +765,7 @@ Result<void> CardSheetPdf::Impl::finish() {
         write_page();
     }
     in_page = false;
+    write_queued_pages(0);
     // Fonts and resources come last: only now is it known which glyphs the cards use.
     if (!failed) {
         const int helvetica_id = writer->reserve();

@@ -22,8 +22,9 @@ struct CardSheetAssets {
     QString cjk_font_path;
 };
 
-// One PDF file of card sheets on Letter pages. Each page goes to the file as soon as it ends, so a
-// long run holds no more than one page; the fonts follow at the end, cut down to the glyphs the
+// One PDF file of card sheets on Letter pages. Each page goes to the file as soon as it ends and
+// is compressed (on a thread of the document's own, while the next page is drawn), so a long run
+// holds no more than a few pages; the fonts follow at the end, cut down to the glyphs the
 // cards use. Images are embedded once and reused by every card. The file only appears at `path`
 // when finish() succeeds: a document that is dropped unfinished leaves no file.
 class CardSheetPdf {

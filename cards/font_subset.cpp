@@ -4,6 +4,8 @@
 #include <hb.h>
 
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -23,14 +25,7 @@ using InputPtr =
 constexpr const char* TABLES[] = {"head", "hhea", "hmtx", "maxp", "loca",
                                   "glyf", "OS/2", "post", "name"};
 
-}  // namespace
-
-std::optional<QByteArray> subset_font(const QRawFont& font, const std::set<std::uint32_t>& glyphs) {
-    if (!font.isValid()) {
-        return std::nullopt;
-    }
-    // Qt hands out a font's tables, not its file (which may be a collection, or no file at
-    // all): the tables are put together into a font again first.
+BlobPtr rebuild_font(const QRawFont& font) {
     FacePtr builder(hb_face_builder_create());
     // The tables outlive the builder's reading of them.
     std::vector<QByteArray> tables;
@@ -47,7 +42,34 @@ std::optional<QByteArray> subset_font(const QRawFont& font, const std::set<std::
     }
     BlobPtr whole(hb_face_reference_blob(builder.get()));
     builder.reset();
-    tables.clear();
+    return whole;
+}
+
+// The font rebuilt from its tables, kept for the life of the program; a font is known by its
+// names and its header table, which holds its checksum and dates.
+BlobPtr rebuilt_font(const QRawFont& font) {
+    static std::mutex mutex;
+    static std::map<QByteArray, BlobPtr> fonts;
+    const QByteArray key = (font.familyName() + QLatin1Char('\n') + font.styleName()).toUtf8() +
+                           '\n' + font.fontTable("head");
+    const std::lock_guard lock(mutex);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+        it = fonts.emplace(key, rebuild_font(font)).first;
+    }
+    return BlobPtr(hb_blob_reference(it->second.get()));
+}
+
+}  // namespace
+
+std::optional<QByteArray> subset_font(const QRawFont& font, const std::set<std::uint32_t>& glyphs) {
+    if (!font.isValid()) {
+        return std::nullopt;
+    }
+    // Qt hands out a font's tables, not its file (which may be a collection, or no file at
+    // all): the tables are put together into a font again first, once for each font, since a
+    // font of many glyphs is megabytes of tables.
+    const BlobPtr whole = rebuilt_font(font);
     FacePtr face(hb_face_create(whole.get(), 0));
     const BlobPtr outlines(hb_face_reference_table(face.get(), HB_TAG('g', 'l', 'y', 'f')));
     if (hb_face_get_glyph_count(face.get()) == 0 || hb_blob_get_length(outlines.get()) == 0) {

@@ -6,41 +6,49 @@
 #include <cmath>
 #include <cstdio>
 
-struct PdfWriter::Compressor {
+struct FlateCompressor::State {
     z_stream zs{};
     bool ready = false;
-    Compressor() { ready = deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
-    ~Compressor() {
+    State() { ready = deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~State() {
         if (ready) {
             deflateEnd(&zs);
         }
     }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    bool pack(std::string_view data, std::string& out) {
-        // zlib counts in 32 bits; nothing a card sheet holds comes near that.
-        if (!ready || data.size() > (1u << 30) || deflateReset(&zs) != Z_OK) {
-            return false;
-        }
-        out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        zs.avail_in = static_cast<uInt>(data.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = static_cast<uInt>(out.size());
-        // The bound guarantees that one call finishes.
-        if (deflate(&zs, Z_FINISH) != Z_STREAM_END) {
-            return false;
-        }
-        out.resize(out.size() - zs.avail_out);
-        return true;
-    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 };
 
-PdfWriter::PdfWriter(QIODevice& out) : out_(out), compressor_(std::make_unique<Compressor>()) {
+FlateCompressor::FlateCompressor() : state_(std::make_unique<State>()) {}
+FlateCompressor::~FlateCompressor() = default;
+
+bool FlateCompressor::ready() const {
+    return state_->ready;
+}
+
+bool FlateCompressor::pack(std::string_view data, std::string& out) {
+    z_stream& zs = state_->zs;
+    // zlib counts in 32 bits; nothing a card sheet holds comes near that.
+    if (!state_->ready || data.size() > (1u << 30) || deflateReset(&zs) != Z_OK) {
+        return false;
+    }
+    out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    // The bound guarantees that one call finishes.
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) {
+        return false;
+    }
+    out.resize(out.size() - zs.avail_out);
+    return true;
+}
+
+PdfWriter::PdfWriter(QIODevice& out) : out_(out), compressor_(std::make_unique<FlateCompressor>()) {
     // The binary comment tells transfer tools that the file is not text.
     put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    if (!compressor_->ready) {
+    if (!compressor_->ready()) {
         failed_ = true;
         error_ = QStringLiteral("the PDF writer could not start its compressor");
     }

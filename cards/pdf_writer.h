@@ -9,6 +9,24 @@
 #include <string_view>
 #include <vector>
 
+// Flate compression as the writer's streams have it: the same bytes for the same data, on any
+// thread that holds its own compressor.
+class FlateCompressor {
+public:
+    FlateCompressor();
+    ~FlateCompressor();
+    FlateCompressor(const FlateCompressor&) = delete;
+    FlateCompressor& operator=(const FlateCompressor&) = delete;
+    // False when the compressor could not start.
+    bool ready() const;
+    // `data` compressed into `out`; false when it could not be.
+    bool pack(std::string_view data, std::string& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Writes a PDF file front to back: each object goes to the device as soon as it is complete, so a
 // document of any length costs only its cross-reference table (8 bytes an object) in memory.
 // Callers reserve object numbers ahead when one object must name another that comes later.
@@ -49,8 +67,7 @@ private:
     std::uint64_t position_ = 0;
     bool failed_ = false;
     QString error_;
-    struct Compressor;
-    std::unique_ptr<Compressor> compressor_;  // one zlib state for every stream
+    std::unique_ptr<FlateCompressor> compressor_;  // one zlib state for every stream
     std::string packed_;
 };
 
