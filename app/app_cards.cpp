@@ -92,7 +92,7 @@ void TalvixBingoApp::generate_cards() {
         return;
     }
 
-    const QString first = next_card_number(card_database.find_game(game));
+    const QString first = next_card_number(std::as_const(card_database).find_game(game));
     const long long count = card_count(*sheets, two_per_sheet);
     const QString last = decimal_add(first, static_cast<std::uint64_t>(count - 1));
     // A card whose number the winner check cannot read could never be verified.
@@ -161,7 +161,9 @@ void TalvixBingoApp::start_print_run(const CardPrintRun& run, std::vector<QStrin
     update_background_controls();
     show_print_progress(0);
     // The run works on its own copy of the store; the app's copy changes only once the new one
-    // is on disk, so a check of a card meanwhile reads a whole store.
+    // is on disk, so a check of a card meanwhile reads a whole store. The copy shares the records
+    // until the run adds its first card, on the worker: nothing of the size of the store is copied
+    // here.
     std::function<PrintedCards()> work = [this, run, titles = std::move(titles), path, folder,
                                           cancel, database = card_database,
                                           store = constants.CARDS_FILE]() mutable {
@@ -197,7 +199,21 @@ void TalvixBingoApp::show_print_progress(long long done) {
     }
 }
 
+void TalvixBingoApp::retire_card_store(CardDatabase store) {
+    // The last owner of a large store frees it on the pool: that is a whole store's worth of
+    // work, too long for the UI thread while a show runs.
+    if (!store.empty()) {
+        background_.run(nullptr, [store = std::move(store)]() mutable { store.clear(); }, {});
+    }
+}
+
 void TalvixBingoApp::finish_print_run(PrintedCards printed) {
+    // Whatever store the run hands back and is not kept goes with the pool.
+    struct Retire {
+        TalvixBingoApp& app;
+        CardDatabase& store;
+        ~Retire() { app.retire_card_store(std::move(store)); }
+    } retire{*this, printed.database};
     print_progress_.reset();
     print_cancel_.reset();
     update_background_controls();
@@ -212,7 +228,7 @@ void TalvixBingoApp::finish_print_run(PrintedCards printed) {
         dialogs.show_error(root, QStringLiteral("Error"), *printed.save_error);
         return;
     }
-    card_database = std::move(printed.database);
+    std::swap(card_database, printed.database);
     if (!open_card_sheet || !open_card_sheet(printed.path)) {
         dialogs.show_error(root, QStringLiteral("Error"),
                            QStringLiteral("The cards were saved to \"%1\", but it could not be "

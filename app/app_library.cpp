@@ -310,7 +310,7 @@ void TalvixBingoApp::wipe_all_memory() {
     }
     end_round(QStringLiteral("MASTER RESET"));
     games_library.clear();
-    card_database.clear();
+    retire_card_store(std::exchange(card_database, {}));
     forget_settings();
 
     // A store file that failed to load and could not be moved aside was never ours: it stays.

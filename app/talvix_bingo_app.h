@@ -205,6 +205,8 @@ public:
     bool printing() const { return print_cancel_ != nullptr; }
     // The background lane of the card store's writes.
     static constexpr const char* CARD_STORE_LANE = "card store";
+    // Lets go of a store no longer used, freeing it off the UI thread.
+    void retire_card_store(CardDatabase store);
     // Opens a finished card sheet with the desktop's default application (never through a
     // shell); false when it could not. Tests put a recorder here instead of a viewer.
     static bool open_with_desktop(const QString& path);
