@@ -3,22 +3,37 @@
 // adds beyond the images and fixed parts, and the run's peak memory above what was in use
 // before it, in all and beyond the store's own records.
 //
+// Beside the peers of ../shared/bench (or $DORRAVAN_PEER_DIR), run with Debian's python3 and
+// python3-reportlab in the same run: a print run of 1,000 cards against peer_cards.py on the
+// same titles and pictures, and the card store's load and save against Python's json module on
+// the same file. Each reports both figures and their ratio; without the peer only our figure.
+//
 //   build/bin/cards_bench --benchmark_counters_tabular=true
 
+#include "cards/card_issue.h"
 #include "cards/card_print.h"
 #include "cards/card_store.h"
 #include "common/palette.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -173,6 +188,287 @@ void BM_PrintMixedScriptCardSheets(benchmark::State& state) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Beside the peers ----
+
+QString peer_dir() {
+    const QString set = qEnvironmentVariable("DORRAVAN_PEER_DIR");
+    return QDir::cleanPath(
+        set.isEmpty() ? QStringLiteral(DORRAVAN_FIXTURE_DIR "/../../../shared/bench") : set);
+}
+
+// Runs Debian's python3 with `arguments`; its standard output, or nothing when it failed.
+std::optional<QString> run_python(const QStringList& arguments) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit ||
+        python.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(python.readAllStandardOutput());
+}
+
+bool peer_available() {
+    static const bool available =
+        QFileInfo::exists(QDir(peer_dir()).filePath(QStringLiteral("peer_cards.py"))) &&
+        run_python({QStringLiteral("-c"), QStringLiteral("import reportlab, PIL")}).has_value();
+    return available;
+}
+
+// The titles of the peers' music library: two words from small lists, about 12 % from a list of
+// titles in other scripts and accented Latin.
+std::vector<QString> library_titles(int count) {
+    static const char* const adjectives[] = {
+        "Paper",    "Glass", "Silver", "Velvet",  "Neon",  "Hollow", "Golden", "Midnight",
+        "Electric", "Quiet", "Broken", "Crimson", "Lunar", "Wild",   "Frozen", "Amber"};
+    static const char* const nouns[] = {
+        "Comets", "Tram",    "Lamps",  "Harbour", "Echoes",  "Signals", "Gardens", "Rivers",
+        "Dreams", "Engines", "Lights", "Mirrors", "Skyline", "Pilots",  "Horizon", "Waves"};
+    static const char* const others[] = {"Café Noir",     "Straße der Sterne", "Fußgängerzone",
+                                         "Señorita Luna", "Smörgåsbord Blues", "Ночной трамвай",
+                                         "Белые ночи",    "Звёздный путь",     "夜の電車",
+                                         "青い空",        "さくら通り",        "Être là",
+                                         "Ἀστήρ",         "Çok Güzel",         "🎵 Emoji Song"};
+    QRandomGenerator random(42);
+    std::vector<QString> titles;
+    for (int i = 0; i < count; ++i) {
+        if (random.bounded(100) < 12) {
+            titles.push_back(QString::fromUtf8(others[random.bounded(15)]));
+        } else {
+            titles.push_back(
+                QStringLiteral("%1 %2").arg(QLatin1String(adjectives[random.bounded(16)]),
+                                            QLatin1String(nouns[random.bounded(16)])));
+        }
+    }
+    return titles;
+}
+
+// A store of one game holding `cards` cards drawn from the library's titles.
+CardDatabase store_of(long long cards) {
+    const std::vector<QString> pool = distinct_card_titles(library_titles(400));
+    QRandomGenerator random(7);
+    CardDatabase db;
+    GameCards& game = db.game_entry(QStringLiteral("Bench Game"));
+    game.reserve(static_cast<std::size_t>(cards));
+    for (long long n = 1; n <= cards; ++n) {
+        game.emplace_back(QString::number(n), draw_card_titles(pool, random));
+    }
+    return db;
+}
+
+// Seconds Python's json module takes to read the file and to write it back, best of `runs`.
+std::optional<std::pair<double, double>> peer_json_seconds(const QString& path, int runs) {
+    const QString script = QStringLiteral(
+        "import json, sys, time\n"
+        "best_load = best_save = 1e9\n"
+        "for _ in range(int(sys.argv[2])):\n"
+        "    t = time.perf_counter(); d = json.load(open(sys.argv[1])); u = time.perf_counter()\n"
+        "    open(sys.argv[1] + '.peer', 'w').write(json.dumps(d)); v = time.perf_counter()\n"
+        "    best_load = min(best_load, u - t); best_save = min(best_save, v - u)\n"
+        "print(best_load, best_save)\n");
+    const auto out = run_python({QStringLiteral("-c"), script, path, QString::number(runs)});
+    if (!out) {
+        return std::nullopt;
+    }
+    const QStringList parts = out->split(QLatin1Char(' '));
+    if (parts.size() != 2) {
+        return std::nullopt;
+    }
+    QFile::remove(path + QStringLiteral(".peer"));
+    return std::make_pair(parts[0].toDouble(), parts[1].trimmed().toDouble());
+}
+
+// Loading the store file of range(0) cards, as start-up does; beside Python's json.load.
+void BM_LoadCardStore(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(CARDS_FILE_NAME);
+    if (!save_card_store(path, store_of(state.range(0))).ok()) {
+        state.SkipWithError("the store could not be written");
+        return;
+    }
+    double best = 1e9;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const CardStoreLoad load = load_card_store(path);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+        if (load.file.damaged() || load.database.empty()) {
+            state.SkipWithError("the store did not load");
+            return;
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
+    state.counters["load_ms"] = best * 1000.0;
+    state.counters["target_ms"] = 1000.0;
+    state.counters["load_of_target"] = best / 1.0;
+    if (peer_available()) {
+        if (const auto peer = peer_json_seconds(path, 3)) {
+            state.counters["peer_load_ms"] = peer->first * 1000.0;
+            state.counters["peer_over_ours"] = peer->first / best;
+        }
+    }
+}
+
+// Saving a store of range(0) cards, as a print run does at its end; beside Python's json.dumps.
+void BM_SaveCardStore(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(CARDS_FILE_NAME);
+    const CardDatabase db = store_of(state.range(0));
+    double best = 1e9;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool saved = save_card_store(path, db).ok();
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+        if (!saved) {
+            state.SkipWithError("the store could not be written");
+            return;
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
+    state.counters["save_ms"] = best * 1000.0;
+    if (peer_available()) {
+        if (const auto peer = peer_json_seconds(path, 3)) {
+            state.counters["peer_save_ms"] = peer->second * 1000.0;
+            state.counters["peer_over_ours"] = peer->second / best;
+        }
+    }
+}
+
+// The peer's print run: 500 sheets (1,000 cards) in layout "2" with its logo and QR picture,
+// from the first 400 titles of the library, 12 % of them not Latin. Ours runs the same on the
+// same titles and pictures, the store save included; the ratio is ours over the peer's cards per
+// second.
+void BM_PrintRunBesidePeer(benchmark::State& state) {
+    if (!peer_available()) {
+        state.SkipWithError("no peer here: needs ../shared/bench and python3-reportlab");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString images = dir.filePath(QStringLiteral("img"));
+    if (!run_python({QDir(peer_dir()).filePath(QStringLiteral("make_images.py")), images})) {
+        state.SkipWithError("make_images.py failed");
+        return;
+    }
+    const std::vector<QString> titles = library_titles(400);
+    QJsonArray list;
+    for (const QString& t : titles) {
+        list.append(t);
+    }
+    const QString titles_json = dir.filePath(QStringLiteral("titles.json"));
+    QFile file(titles_json);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(list).toJson(QJsonDocument::Compact)) < 0) {
+        state.SkipWithError("titles.json could not be written");
+        return;
+    }
+    file.close();
+
+    CardSheetAssets assets;
+    assets.brand_line = BRAND_LINE;
+    assets.logo_path = QDir(images).filePath(QStringLiteral("logo.png"));
+    assets.qr_path = QDir(images).filePath(QStringLiteral("qrcode.png"));
+    assets.unicode_font_path =
+        QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(QStringLiteral("DejaVuSans-Bold.ttf"));
+    assets.cjk_font_path = QDir(QStringLiteral(DORRAVAN_ASSET_DIR))
+                               .filePath(QStringLiteral("DroidSansFallbackFull.ttf"));
+    const long long sheets = state.range(0);
+    const double cards = 2.0 * static_cast<double>(sheets);
+    // Each round runs ours and then the peer; the best of each counts. The peer runs twice over:
+    // on the wall clock as it is, and with its clock swapped for the process's CPU time (its
+    // imports stay outside its timing either way), so that a machine busy with other work tells
+    // on both alike.
+    const QString peer_script = QDir(peer_dir()).filePath(QStringLiteral("peer_cards.py"));
+    const QString cpu_clock = QStringLiteral(
+        "import runpy, sys, time\n"
+        "time.perf_counter = time.process_time\n"
+        "sys.argv = sys.argv[1:]\n"
+        "runpy.run_path(sys.argv[0], run_name='__main__')\n");
+    int round = 0;
+    auto peer_seconds = [&](bool cpu) -> std::optional<double> {
+        QStringList arguments = {peer_script,
+                                 titles_json,
+                                 QString::number(sheets),
+                                 QStringLiteral("--logo"),
+                                 assets.logo_path,
+                                 QStringLiteral("--qr"),
+                                 assets.qr_path,
+                                 QStringLiteral("--outdir"),
+                                 dir.filePath(QStringLiteral("peer")),
+                                 QStringLiteral("--store"),
+                                 dir.filePath(QStringLiteral("peer_store_%1.json").arg(++round))};
+        if (cpu) {
+            arguments.prepend(cpu_clock);
+            arguments.prepend(QStringLiteral("-c"));
+        }
+        const auto out = run_python(arguments);
+        static const QRegularExpression seconds(QStringLiteral(" seconds=([\\d.]+)"));
+        const QRegularExpressionMatch m = out ? seconds.match(*out) : QRegularExpressionMatch();
+        if (!m.hasMatch()) {
+            return std::nullopt;
+        }
+        return m.captured(1).toDouble();
+    };
+    double ours_wall = 1e9, ours_cpu = 1e9, peer_wall = 1e9, peer_cpu = 1e9;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::clock_t cpu_start = std::clock();
+        const RunFigures figures = print_once(dir, assets, titles, sheets, false);
+        const double cpu =
+            static_cast<double>(std::clock() - cpu_start) / static_cast<double>(CLOCKS_PER_SEC);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        ours_wall = std::min(ours_wall, seconds);
+        ours_cpu = std::min(ours_cpu, cpu);
+        if (figures.file_size == 0) {
+            state.SkipWithError("the print run failed");
+            return;
+        }
+        const auto wall = peer_seconds(false);
+        const auto peer_cpu_seconds = peer_seconds(true);
+        if (!wall || !peer_cpu_seconds) {
+            state.SkipWithError("the peer failed");
+            return;
+        }
+        peer_wall = std::min(peer_wall, *wall);
+        peer_cpu = std::min(peer_cpu, *peer_cpu_seconds);
+    }
+    state.counters["cards_per_s"] = cards / ours_wall;
+    state.counters["peer_cards_per_s"] = cards / peer_wall;
+    state.counters["ratio"] = peer_wall / ours_wall;
+    state.counters["cpu_cards_per_s"] = cards / ours_cpu;
+    state.counters["peer_cpu_cards_per_s"] = cards / peer_cpu;
+    state.counters["cpu_ratio"] = peer_cpu / ours_cpu;
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadCardStore)
+    ->Arg(4000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCardStore)
+    ->Arg(4000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintRunBesidePeer)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PrintCardSheets)->Arg(500)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintMixedScriptCardSheets)

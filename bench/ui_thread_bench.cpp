@@ -1,8 +1,11 @@
 // How long the UI thread stays busy, at the longest, while big work runs: an import of 5,000
-// files, a print run of 500 sheets, a library save of 50 games of 200 tracks. A 1 ms heartbeat
-// timer runs on the UI thread beside the work; the longest gap between two beats, less the beat,
-// is the longest stretch in which the console could not answer the host.
+// files, a print run of 500 sheets (beside a store of 100,000 cards too), a library save of 50
+// games of 200 tracks; and how long start-up takes with a card store of 4,000 to 100,000 cards. A 1
+// ms heartbeat timer runs on the UI thread beside the work; the longest gap between two beats, less
+// the beat, is the longest stretch in which the console could not answer the host.
 #include "app/startup.h"
+#include "cards/card_issue.h"
+#include "cards/card_store.h"
 #include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -100,6 +103,23 @@ void BM_ImportOf5000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportOf5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A store of one game holding `cards` cards of 25 of 75 titles.
+CardDatabase store_of(const QString& game, long long cards) {
+    std::vector<QString> titles;
+    for (int i = 1; i <= 75; ++i) {
+        titles.push_back(QStringLiteral("Song %1 by Artist %1").arg(i));
+    }
+    QRandomGenerator random(7);
+    CardDatabase db;
+    GameCards& entry = db.game_entry(game);
+    entry.reserve(static_cast<std::size_t>(cards));
+    for (long long n = 1; n <= cards; ++n) {
+        entry.emplace_back(QString::number(n), draw_card_titles(titles, random));
+    }
+    return db;
+}
+
+// range(0): the cards the store holds before the first run.
 void BM_PrintRunOf500Sheets(benchmark::State& state) {
     Harness h;
     auto tracks = std::make_shared<TrackList>();
@@ -108,6 +128,7 @@ void BM_PrintRunOf500Sheets(benchmark::State& state) {
                            QStringLiteral("Song %1 by Artist %1").arg(i)});
     }
     h.app().games_library.set(QStringLiteral("Cards"), tracks);
+    h.app().card_database = store_of(QStringLiteral("Cards"), state.range(0));
     h.app().refresh_game_selector();
     h.app().game_selector->setCurrentIndex(0);
     h.app().on_game_selected();
@@ -123,7 +144,51 @@ void BM_PrintRunOf500Sheets(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_PrintRunOf500Sheets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PrintRunOf500Sheets)
+    ->Arg(0)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Start-up to the main window with a card store of range(0) cards, the store's load included.
+void BM_StartUpWithCardStore(benchmark::State& state) {
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const Result<QString> data = resolve_data_folder(home.path());
+    if (!data || !save_card_store(QDir(*data).filePath(CARDS_FILE_NAME),
+                                  store_of(QStringLiteral("Cards"), state.range(0)))
+                      .ok()) {
+        state.SkipWithError("the store could not be written");
+        return;
+    }
+    ScriptedDialogs dialogs;
+    for (auto _ : state) {
+        StartupOptions options;
+        options.user_home = home.path();
+        options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+        options.dialogs = &dialogs;
+        QElapsedTimer clock;
+        clock.start();
+        StartupOutcome outcome = start_up(options);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["startup_ms"] = seconds * 1000.0;
+        state.counters["target_ms"] = 1000.0;
+        state.counters["of_target"] = seconds;
+        if (!outcome.app || outcome.app->card_database.empty()) {
+            state.SkipWithError("start-up did not load the store");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StartUpWithCardStore)
+    ->Arg(4000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_LibrarySave50x200(benchmark::State& state) {
     Harness h;

@@ -14,6 +14,7 @@ packages=(
   zlib1g-dev libharfbuzz-dev fonts-liberation fonts-dejavu-core fonts-noto-core
   dpkg-dev file
   clang libclang-rt-14-dev
+  python3-reportlab python3-pil
 )
 packages+=("$@")
 
