@@ -470,6 +470,10 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     lbl_reveal_note->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_YELLOW, PANEL_BG));
     lbl_reveal_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its place is kept while it is hidden, so that nothing on the panel moves when it shows.
+    QSizePolicy keep_place = lbl_reveal_note->sizePolicy();
+    keep_place.setRetainSizeWhenHidden(true);
+    lbl_reveal_note->setSizePolicy(keep_place);
     lbl_reveal_note->hide();
     grid->addWidget(lbl_reveal_note, 1, 4, 2, 3);
     const auto show_note = [this] {

@@ -201,6 +201,10 @@ TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
     QLabel* note = a.console().lbl_reveal_note;
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(note->isVisibleTo(&root()));
+    root().resize(1280, 950);
+    root().show();
+    QTest::qWait(20);
+    const QPoint play_at = a.btn_play_pause->mapTo(&root(), QPoint(0, 0));
     struct Case {
         const char* play;
         const char* reveal;
@@ -214,6 +218,9 @@ TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
         a.console().ent_play_duration->setText(QString::fromLatin1(c.play));
         a.console().ent_reveal_time->setText(QString::fromLatin1(c.reveal));
         EXPECT_EQ(note->isVisibleTo(&root()), c.shown);
+        // Its place is kept: nothing below it moves.
+        QTest::qWait(20);
+        EXPECT_EQ(a.btn_play_pause->mapTo(&root(), QPoint(0, 0)), play_at);
     }
     EXPECT_EQ(note->text(),
               QStringLiteral("Reveal(s) is not less than Play(s): the title is never revealed "
