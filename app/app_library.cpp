@@ -48,6 +48,18 @@ QString no_audio_files_message(const QString& folder) {
         .arg(QDir::toNativeSeparators(folder));
 }
 
+// How many of `game`'s issued cards hold `title` in a cell.
+int cards_holding(const CardDatabase& cards, const QString& game, const QString& title) {
+    const GameCards* issued = cards.find_game(game);
+    if (issued == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(
+        std::count_if(issued->begin(), issued->end(), [&title](const auto& card) {
+            return std::find(card.second.begin(), card.second.end(), title) != card.second.end();
+        }));
+}
+
 // Long lists are cut short: the box must still fit on the screen.
 QString duplicate_titles_message(const QString& game, const std::vector<QString>& titles) {
     constexpr std::size_t SHOWN = 20;
@@ -226,8 +238,8 @@ void TalvixBingoApp::on_game_selected() {
                                 QStringLiteral("%1 been played in this round of \"%2\": %3.\n\n"
                                                "Choose \"%4\" and end this round?")
                                     .arg(songs, round.game, round.songs_taken_text(), name))) {
-            // The selector goes back to the game of the round, which goes on.
-            const QSignalBlocker block(game_selector);
+            // The selector goes back to the game of the round, which goes on; so does the game
+            // remembered for the next start.
             game_selector->setCurrentIndex(game_selector->findText(round.game));
             return;
         }
@@ -267,7 +279,18 @@ void TalvixBingoApp::delete_single_track() {
     if (row < 0 || static_cast<std::size_t>(row) >= current_playlist->size()) {
         return;
     }
-    if (!dialogs.ask_yes_no(root, QStringLiteral("Delete"), QStringLiteral("Remove track?"))) {
+    // Cards already printed keep the title: the host is told how many before it goes.
+    QString question = QStringLiteral("Remove track?");
+    const QString game =
+        game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
+    const int holding = cards_holding(card_database, game,
+                                      (*current_playlist)[static_cast<std::size_t>(row)].title);
+    if (holding == 1) {
+        question += QStringLiteral("\n\n1 printed card holds this title.");
+    } else if (holding > 1) {
+        question += QStringLiteral("\n\n%1 printed cards hold this title.").arg(holding);
+    }
+    if (!dialogs.ask_yes_no(root, QStringLiteral("Delete"), question)) {
         return;
     }
     current_playlist->erase(current_playlist->begin() + row);

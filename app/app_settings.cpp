@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
+#include <QValidator>
 #include <QWidget>
 
 namespace {
@@ -24,11 +25,20 @@ const QString KEY_GUEST_GEOMETRY = QStringLiteral("guest/geometry");
 const QString KEY_GUEST_FULL_SCREEN = QStringLiteral("guest/full_screen");
 const QString KEY_GUEST_SCREEN = QStringLiteral("guest/screen");
 
+// A remembered time that the field would refuse (kept by an older version, or edited by hand)
+// leaves the field as it is.
 void restore_text(QSettings& settings, const QString& key, QLineEdit* entry) {
     const QVariant value = settings.value(key);
-    if (value.isValid()) {
-        entry->setText(value.toString());
+    if (!value.isValid()) {
+        return;
     }
+    QString text = value.toString();
+    int pos = 0;
+    if (entry->validator() != nullptr &&
+        entry->validator()->validate(text, pos) != QValidator::Acceptable) {
+        return;
+    }
+    entry->setText(text);
 }
 
 void restore_number(QSettings& settings, const QString& key, QSlider* slider) {
@@ -103,10 +113,13 @@ void TalvixBingoApp::remember_settings() {
             [this](int value) { settings->setValue(KEY_CARD_FONT, value); });
     connect(view_.slider_tv_font, &QSlider::valueChanged, this,
             [this](int value) { settings->setValue(KEY_TV_FONT, value); });
-    // Every way a game becomes the chosen one moves the selector; a list refresh does not.
+    // The selector names the game chosen: every way a game becomes the chosen one moves it, and
+    // a game refused at "Change Game" moves it back (a list refresh moves nothing).
     connect(game_selector, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             settings->setValue(KEY_GAME, game_selector->itemText(index));
+        } else {
+            settings->remove(KEY_GAME);
         }
     });
 }

@@ -4,6 +4,7 @@
 #include "app/now_playing_line.h"
 #include "common/image_loader.h"
 #include "common/palette.h"
+#include "common/settings.h"
 #include "common/ui_fonts.h"
 
 #include <QButtonGroup>
@@ -19,9 +20,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -71,10 +74,50 @@ QImage reduce_logo(const QImage& image) {
     return reduced;
 }
 
-QLineEdit* make_entry(QWidget* parent, const QString& text) {
+// A time in seconds as the host types it: digits, and for a fade one decimal point. A key that
+// cannot be part of such a number is refused, and then works as the console's shortcut.
+class TimeValidator final : public QValidator {
+public:
+    TimeValidator(bool decimals, const QString& text, QObject* parent)
+        : QValidator(parent), decimals_(decimals), last_readable_(text) {}
+
+    State validate(QString& input, int& /*pos*/) const override {
+        static const QRegularExpression whole(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{0,6}")));
+        static const QRegularExpression real(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{0,6}(\\.[0-9]{0,3})?")));
+        if (!(decimals_ ? real : whole).match(input).hasMatch()) {
+            return Invalid;
+        }
+        // Empty, or a lone point: on the way to a number.
+        return read_real_setting(input, {}).ok() ? Acceptable : Intermediate;
+    }
+
+    // A field left without a number gets back the last one it held.
+    void fixup(QString& input) const override { input = last_readable_; }
+
+    void keep(const QString& text) {
+        QString copy = text;
+        int pos = 0;
+        if (validate(copy, pos) == Acceptable) {
+            last_readable_ = text;
+        }
+    }
+
+private:
+    bool decimals_;
+    QString last_readable_;
+};
+
+QLineEdit* make_entry(QWidget* parent, const QString& name, const QString& text, bool decimals) {
     auto* entry = new QLineEdit(text, parent);
+    entry->setObjectName(name);
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 5 + 14);
     entry->setStyleSheet(QStringLiteral("background: white; color: black;"));
+    auto* validator = new TimeValidator(decimals, text, entry);
+    entry->setValidator(validator);
+    QObject::connect(entry, &QLineEdit::textChanged, validator,
+                     [validator](const QString& now) { validator->keep(now); });
     return entry;
 }
 
@@ -391,9 +434,10 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(10);
     // A label, then its entry field in the next column.
-    auto labelled_entry = [&](const QString& label, const QString& text, int row, int column) {
+    auto labelled_entry = [&](const QString& label, const QString& name, const QString& text,
+                              int row, int column) {
         grid->addWidget(make_plain_label(fields, label, PANEL_BG), row, column);
-        QLineEdit* entry = make_entry(fields, text);
+        QLineEdit* entry = make_entry(fields, name, text, row == 1);
         auto* holder = new QWidget(fields);
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(5, 0, 5, 0);
@@ -401,15 +445,45 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
         grid->addWidget(holder, row, column + 1);
         return entry;
     };
-    ent_start_offset = labelled_entry(QStringLiteral("Start(s):"), QStringLiteral("30"), 0, 0);
-    ent_play_duration = labelled_entry(QStringLiteral("Play(s):"), QStringLiteral("42"), 0, 2);
-    ent_reveal_time = labelled_entry(QStringLiteral("Reveal(s):"), QStringLiteral("15"), 0, 4);
-    ent_fade_in_time = labelled_entry(QStringLiteral("Fade In:"), QStringLiteral("1.0"), 1, 0);
-    ent_fade_out_time = labelled_entry(QStringLiteral("Fade Out:"), QStringLiteral("1.0"), 1, 2);
+    // Whole seconds in the first row, the fades with a decimal point in the second.
+    ent_start_offset = labelled_entry(QStringLiteral("Start(s):"), QStringLiteral("start_offset"),
+                                      QStringLiteral("30"), 0, 0);
+    ent_play_duration = labelled_entry(QStringLiteral("Play(s):"), QStringLiteral("play_duration"),
+                                       QStringLiteral("42"), 0, 2);
+    ent_reveal_time = labelled_entry(QStringLiteral("Reveal(s):"), QStringLiteral("reveal_time"),
+                                     QStringLiteral("15"), 0, 4);
+    ent_fade_in_time = labelled_entry(QStringLiteral("Fade In:"), QStringLiteral("fade_in_time"),
+                                      QStringLiteral("1.0"), 1, 0);
+    ent_fade_out_time = labelled_entry(QStringLiteral("Fade Out:"), QStringLiteral("fade_out_time"),
+                                       QStringLiteral("1.0"), 1, 2);
     grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
     grid->addWidget(make_slider(fields, 30, 100, start.tv_font_size, PANEL_BG, &slider_tv_font), 2,
                     1, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(6, 1);
+
+    lbl_reveal_note = new QLabel(QStringLiteral("Reveal(s) is not less than Play(s): the title is "
+                                                "never revealed while its snippet plays."),
+                                 fields);
+    lbl_reveal_note->setObjectName(QStringLiteral("revealNote"));
+    lbl_reveal_note->setWordWrap(true);
+    lbl_reveal_note->setFont(arial(10, true));
+    lbl_reveal_note->setStyleSheet(
+        QStringLiteral("color: %1; background: %2;").arg(TALVIX_YELLOW, PANEL_BG));
+    lbl_reveal_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its place is kept while it is hidden, so that nothing on the panel moves when it shows.
+    QSizePolicy keep_place = lbl_reveal_note->sizePolicy();
+    keep_place.setRetainSizeWhenHidden(true);
+    lbl_reveal_note->setSizePolicy(keep_place);
+    lbl_reveal_note->hide();
+    grid->addWidget(lbl_reveal_note, 1, 4, 2, 3);
+    const auto show_note = [this] {
+        const Result<int> play = read_integer_setting(ent_play_duration->text(), {});
+        const Result<int> reveal = read_integer_setting(ent_reveal_time->text(), {});
+        lbl_reveal_note->setVisible(play && reveal && *reveal >= *play);
+    };
+    for (QLineEdit* entry : {ent_play_duration, ent_reveal_time}) {
+        QObject::connect(entry, &QLineEdit::textChanged, lbl_reveal_note, show_note);
+    }
     pan->addWidget(fields);
 }
 

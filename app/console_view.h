@@ -72,6 +72,8 @@ public:
     QLineEdit* ent_reveal_time = nullptr;
     QLineEdit* ent_fade_in_time = nullptr;
     QLineEdit* ent_fade_out_time = nullptr;
+    // Shows only while Reveal(s) is not less than Play(s).
+    QLabel* lbl_reveal_note = nullptr;
     QSlider* slider_tv_font = nullptr;
     NowPlayingLine* lbl_now_playing = nullptr;
     QCheckBox* chk_auto_play = nullptr;

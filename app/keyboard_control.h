@@ -11,9 +11,11 @@ class QPushButton;
 class QWidget;
 
 // Single keys that press console buttons during a show. A key acts when the window that gets it
-// is one of the show's windows, no entry field is being edited and no dialog of the program is
-// open; otherwise it goes where it would have gone. Watches the whole application, so that the
-// table, the sliders and the combo box do not take the keys first.
+// is one of the show's windows, no entry field takes it (a number field refuses letters and
+// Space) and no dialog of the program is open; otherwise it goes where it would have gone.
+// Watches the whole application, so that the table, the sliders and the combo box do not take
+// the keys first. A click on a show window outside the field being edited takes the focus from
+// it, so that the keys act again.
 class KeyboardControl : public QObject {
 public:
     // `is_show_window` says whether a top-level window is the console or the guest screen.
@@ -31,6 +33,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void leave_field_on_click(QObject* watched) const;
+
     std::function<bool(const QWidget*)> is_show_window_;
     std::map<int, QPointer<QPushButton>> keys_;
 };

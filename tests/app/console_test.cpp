@@ -195,4 +195,93 @@ TEST_F(ConsoleTest, AnUnreadableCheckInImageLeavesItsGroupOut) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A note beside the fields tells the host when the title would only show after the snippet.
+TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
+    TalvixBingoApp& a = start_app();
+    QLabel* note = a.console().lbl_reveal_note;
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(&root()));
+    root().resize(1280, 950);
+    root().show();
+    QTest::qWait(20);
+    const QPoint play_at = a.btn_play_pause->mapTo(&root(), QPoint(0, 0));
+    struct Case {
+        const char* play;
+        const char* reveal;
+        bool shown;
+    };
+    const Case cases[] = {{"42", "15", false}, {"30", "30", true}, {"20", "45", true},
+                          {"16", "15", false}, {"0", "0", true},   {"", "15", false},
+                          {"20", "", false},   {"9", "10", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.play) + " / " + c.reveal);
+        a.console().ent_play_duration->setText(QString::fromLatin1(c.play));
+        a.console().ent_reveal_time->setText(QString::fromLatin1(c.reveal));
+        EXPECT_EQ(note->isVisibleTo(&root()), c.shown);
+        // Its place is kept: nothing below it moves.
+        QTest::qWait(20);
+        EXPECT_EQ(a.btn_play_pause->mapTo(&root(), QPoint(0, 0)), play_at);
+    }
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Reveal(s) is not less than Play(s): the title is never revealed "
+                             "while its snippet plays."));
+}
+
+// DELETE TRACK asks with the number of this game's printed cards that hold the title.
+TEST_F(ConsoleTest, DeleteTrackSaysHowManyPrintedCardsHoldTheTitle) {
+    TalvixBingoApp& a = start_app();
+    const QStringList titles = {QStringLiteral("Alpha"), QStringLiteral("Bravo"),
+                                QStringLiteral("Charlie"), QStringLiteral("Delta")};
+    auto tracks = std::make_shared<TrackList>();
+    for (const QString& t : titles) {
+        tracks->push_back({in_home(t + QStringLiteral(".wav")), t});
+    }
+    a.games_library.set(QStringLiteral("Quiz"), tracks);
+    a.refresh_game_selector();
+    a.game_selector->setCurrentIndex(0);
+    a.on_game_selected();
+    const auto card = [](std::initializer_list<QString> held) {
+        CardRecord record(25, QStringLiteral("Filler"));
+        std::copy(held.begin(), held.end(), record.begin());
+        return record;
+    };
+    GameCards& quiz = a.card_database.game_entry(QStringLiteral("Quiz"));
+    for (int n = 1; n <= 12; ++n) {
+        quiz.emplace_back(QString::number(n), card({QStringLiteral("Alpha")}));
+    }
+    // A title twice on one card is still one card.
+    quiz.emplace_back(QStringLiteral("13"),
+                      card({QStringLiteral("Bravo"), QStringLiteral("Bravo")}));
+    // Another game's cards do not count.
+    a.card_database.game_entry(QStringLiteral("Other"))
+        .emplace_back(QStringLiteral("1"), card({QStringLiteral("Charlie")}));
+
+    struct Case {
+        int row;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("Remove track?\n\n12 printed cards hold this title.")},
+        {1, QStringLiteral("Remove track?\n\n1 printed card holds this title.")},
+        {2, QStringLiteral("Remove track?")},
+        {3, QStringLiteral("Remove track?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        a.tree->selectRow(c.row);
+        dialogs.yes_no_answers.push_back(false);
+        QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Delete"));
+        EXPECT_EQ(dialogs.shown.back().text, c.text);
+        EXPECT_EQ(a.tree->rowCount(), 4);
+    }
+    // Yes still deletes.
+    a.tree->selectRow(0);
+    dialogs.yes_no_answers.push_back(true);
+    QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
+    EXPECT_EQ(a.tree->rowCount(), 3);
+    EXPECT_EQ(a.tree->item(0, 0)->text(), QStringLiteral("Bravo"));
+}
+
 }  // namespace

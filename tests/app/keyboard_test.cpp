@@ -83,17 +83,153 @@ TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
     EXPECT_TRUE(app().is_paused);
 }
 
-TEST_F(KeyboardTest, KeysTypeIntoAnEntryFieldInsteadOfActing) {
-    QLineEdit* field = app().console().ent_reveal_time;
-    field->setFocus();
-    field->clear();
-    QTest::keyClicks(field, QStringLiteral("n t b"));
-    QTest::keyClick(field, Qt::Key_Right);
-    wait_for_track(app());
-    EXPECT_EQ(field->text(), QStringLiteral("n t b"));
+// Each time field takes the keys of its number; the rest go on to the console's keys.
+TEST_F(KeyboardTest, ATimeFieldTakesOnlyTheKeysOfItsNumber) {
+    ConsoleView& c = app().console();
+    struct Case {
+        QLineEdit* field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {c.ent_start_offset, "45", "45"},     {c.ent_start_offset, "4.5", "45"},
+        {c.ent_start_offset, "-7e2", "72"},   {c.ent_play_duration, "ac9x", "9"},
+        {c.ent_play_duration, "1,5", "15"},   {c.ent_play_duration, "+20", "20"},
+        {c.ent_reveal_time, "0.5s", "05"},    {c.ent_reveal_time, "12", "12"},
+        {c.ent_fade_in_time, "0.25", "0.25"}, {c.ent_fade_in_time, "1.2.5", "1.25"},
+        {c.ent_fade_in_time, "2,5", "25"},    {c.ent_fade_out_time, ".5", ".5"},
+        {c.ent_fade_out_time, "2e1", "21"},   {c.ent_fade_out_time, "-3", "3"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.typed) + " into " + k.field->objectName().toStdString());
+        k.field->setFocus();
+        k.field->clear();
+        QTest::keyClicks(k.field, QString::fromLatin1(k.typed));
+        EXPECT_EQ(k.field->text(), QString::fromLatin1(k.shown));
+    }
     EXPECT_EQ(songs_taken(), 0u);
-    EXPECT_FALSE(app().is_playing);
     EXPECT_FALSE(app().pop);
+}
+
+// The cursor left in Start(s): the console's keys act, and the field keeps its number.
+TEST_F(KeyboardTest, ShortcutKeysActFromATimeField) {
+    QLineEdit* field = app().console().ent_start_offset;
+    field->setFocus();
+    field->setText(QStringLiteral("30"));
+    // Moving the cursor is the field's own.
+    QTest::keyClick(field, Qt::Key_Right);
+    QTest::keyClick(field, Qt::Key_Left);
+    wait_for_track(app());
+    EXPECT_EQ(songs_taken(), 0u);
+
+    QTest::keyClick(field, Qt::Key_N);
+    wait_for_track(app());
+    EXPECT_EQ(songs_taken(), 1u);
+    EXPECT_TRUE(app().is_playing);
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_TRUE(app().is_paused);
+    QTest::keyClick(field, Qt::Key_T);
+    EXPECT_TRUE(app().is_muted);
+    QTest::keyClick(field, Qt::Key_B);
+    EXPECT_TRUE(app().pop);
+    EXPECT_EQ(field->text(), QStringLiteral("30"));
+}
+
+// Letters typed over Play(s) are refused: the next song still ends when its time is up.
+TEST_F(KeyboardTest, LettersTypedIntoPlayLeaveItsTimeLimit) {
+    QLineEdit* field = app().console().ent_play_duration;
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    EXPECT_EQ(field->text(), QStringLiteral("30"));
+    QTest::keyClick(field, Qt::Key_N);
+    wait_for_track(app());
+    ASSERT_TRUE(app().is_playing);
+    EXPECT_DOUBLE_EQ(app().remaining_play_time, 30.0);
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+}
+
+// A field left empty goes back to the number it held, so that no setting is ever unreadable:
+// when the host moves on, and when a key of the console acts from it.
+TEST_F(KeyboardTest, AnEmptiedTimeFieldGetsItsNumberBackWhenLeft) {
+    root().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+    QLineEdit* field = app().console().ent_play_duration;
+    const auto empty_it = [field] {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->text(), QString());
+    };
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("25"));
+    empty_it();
+    app().tree->setFocus();
+    EXPECT_EQ(field->text(), QStringLiteral("25"));
+
+    empty_it();
+    QTest::keyClick(field, Qt::Key_N);
+    wait_for_track(app());
+    EXPECT_EQ(field->text(), QStringLiteral("25"));
+    ASSERT_TRUE(app().is_playing);
+    EXPECT_DOUBLE_EQ(app().remaining_play_time, 25.0);
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+}
+
+// After an edit, a click anywhere else on the console gives the keys back to the console.
+TEST_F(KeyboardTest, AClickOutsideTheFieldsGivesTheKeysBack) {
+    ConsoleView& c = app().console();
+    root().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+    // The keys as the host types them: to whatever holds the focus.
+    const auto press = [this](Qt::Key key) {
+        QTest::keyClick(root().windowHandle(), key);
+        wait_for_track(app());
+    };
+    press(Qt::Key_N);
+    ASSERT_TRUE(app().is_playing);
+    const auto on = [](QWidget* w) { return std::pair{w, w->rect().center()}; };
+    const auto row = [&c] {
+        return std::pair<QWidget*, QPoint>{c.tree->viewport(),
+                                           c.tree->visualItemRect(c.tree->item(1, 0)).center()};
+    };
+    auto* panel = root().findChild<QWidget*>(QStringLiteral("panel"));
+    ASSERT_NE(panel, nullptr);
+    const std::pair<QWidget*, QPoint> places[] = {
+        row(),
+        {c.tree->viewport(), QPoint(5, c.tree->viewport()->height() - 5)},
+        on(c.history_list->viewport()),
+        on(c.lbl_countdown),
+        on(c.lbl_now_playing),
+        {panel, QPoint(4, 4)},
+    };
+    for (QLineEdit* field : {c.ent_start_offset, c.ent_play_duration}) {
+        for (const auto& [place, point] : places) {
+            SCOPED_TRACE(field->objectName().toStdString() + " then " +
+                         place->metaObject()->className());
+            // The console is active again once the verification dialog has gone.
+            root().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+            QTest::mouseClick(field, Qt::LeftButton);
+            ASSERT_TRUE(field->hasFocus());
+            field->selectAll();
+            press(Qt::Key_3);
+            ASSERT_EQ(field->text(), QStringLiteral("3"));
+            QTest::mouseClick(place, Qt::LeftButton, {}, point);
+            EXPECT_FALSE(field->hasFocus());
+            const bool paused = app().is_paused;
+            press(Qt::Key_Space);
+            EXPECT_NE(app().is_paused, paused);
+            press(Qt::Key_B);
+            EXPECT_TRUE(app().pop);
+            if (app().pop) {
+                app().pop->close();
+                ASSERT_TRUE(wait_until([this] { return !app().pop; }));
+            }
+            EXPECT_EQ(field->text(), QStringLiteral("3"));
+        }
+    }
 }
 
 TEST_F(KeyboardTest, NoKeyActsWhileADialogIsOpen) {

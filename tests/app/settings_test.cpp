@@ -1,4 +1,5 @@
 #include "library/library_store.h"
+#include "tests/app/round_fixture.h"
 #include "tests/support/app_fixture.h"
 
 #include <QCheckBox>
@@ -49,11 +50,10 @@ protected:
     void change_everything() {
         TalvixBingoApp& a = app();
         retype(a.console().ent_start_offset, QStringLiteral("12"));
-        retype(a.console().ent_play_duration, QStringLiteral("25.5"));
+        retype(a.console().ent_play_duration, QStringLiteral("25"));
         retype(a.console().ent_reveal_time, QStringLiteral("8"));
         retype(a.console().ent_fade_in_time, QStringLiteral("0.5"));
-        retype(a.console().ent_fade_out_time,
-               QStringLiteral("2 s"));  // kept as typed, even unreadable
+        retype(a.console().ent_fade_out_time, QStringLiteral("2.5"));
         QTest::mouseClick(a.console().chk_auto_play, Qt::LeftButton);
         QTest::mouseClick(a.console().radio_layout_1, Qt::LeftButton);
         a.console().slider_card_font->setValue(14);
@@ -94,10 +94,10 @@ TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
 
     TalvixBingoApp& a = start_app();
     EXPECT_EQ(a.console().ent_start_offset->text(), QStringLiteral("12"));
-    EXPECT_EQ(a.console().ent_play_duration->text(), QStringLiteral("25.5"));
+    EXPECT_EQ(a.console().ent_play_duration->text(), QStringLiteral("25"));
     EXPECT_EQ(a.console().ent_reveal_time->text(), QStringLiteral("8"));
     EXPECT_EQ(a.console().ent_fade_in_time->text(), QStringLiteral("0.5"));
-    EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("2 s"));
+    EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("2.5"));
     EXPECT_FALSE(a.console().chk_auto_play->isChecked());
     EXPECT_FALSE(a.auto_play_active);
     EXPECT_TRUE(a.console().radio_layout_1->isChecked());
@@ -180,6 +180,48 @@ TEST_F(RememberedSettingsTest, MasterResetForgetsThemAll) {
     write_library();
     start_app();
     expect_defaults();
+}
+
+// A remembered time that its field would refuse (from an older version, or edited by hand) is
+// not restored: the field keeps its default.
+TEST_F(RememberedSettingsTest, AStoredTimeThatIsNotANumberIsNotRestored) {
+    {
+        QSettings stored(settings_file(), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("console/start"), QStringLiteral("-5"));
+        stored.setValue(QStringLiteral("console/play"), QStringLiteral("abc"));
+        stored.setValue(QStringLiteral("console/reveal"), QStringLiteral("8"));
+        stored.setValue(QStringLiteral("console/fade_in"), QStringLiteral("0.5"));
+        stored.setValue(QStringLiteral("console/fade_out"), QStringLiteral("2 s"));
+    }
+    TalvixBingoApp& a = start_app();
+    EXPECT_EQ(a.console().ent_start_offset->text(), QStringLiteral("30"));
+    EXPECT_EQ(a.console().ent_play_duration->text(), QStringLiteral("42"));
+    EXPECT_EQ(a.console().ent_reveal_time->text(), QStringLiteral("8"));
+    EXPECT_EQ(a.console().ent_fade_in_time->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("1.0"));
+}
+
+using ChangeGameRememberedTest = RoundAppTest;
+
+// "Change Game" answered No leaves the round's game as the one to open next time.
+TEST_F(ChangeGameRememberedTest, AGameRefusedAtChangeGameDoesNotOpenAtTheNextStart) {
+    add_game(QStringLiteral("Jazz"), 3);
+    choose_game(QStringLiteral("Rock Night"), 4);
+    play_and_note();
+    dialogs.yes_no_answers = {false};
+    pick_in_selector(QStringLiteral("Jazz"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    ASSERT_EQ(dialogs.shown[0].title, QStringLiteral("Change Game"));
+    ASSERT_EQ(app().game_selector->currentText(), QStringLiteral("Rock Night"));
+    // The round ends, then the program.
+    dialogs.yes_no_answers = {true};
+    app().stop_audio();
+    stop_app();
+
+    TalvixBingoApp& a = start_app();
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(a.tree->rowCount(), 4);
+    EXPECT_EQ(a.current_playlist, a.games_library.find(QStringLiteral("Rock Night")));
 }
 
 }  // namespace
