@@ -6,9 +6,12 @@
 #include <utility>
 #include <variant>
 
-// An expected failure carried as a value: the message is what the host is shown.
+// An expected failure carried as a value: the message is what the host is shown. `reason` is for
+// callers that act on the kind of failure: a value of the failing module's own enum, 0 where no
+// caller asks.
 struct Failure {
     QString message;
+    int reason = 0;
 };
 
 template <class T>
@@ -26,6 +29,11 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     const QString& error() const { return std::get<Failure>(value_).message; }
+    const Failure& failure() const { return std::get<Failure>(value_); }
+    template <class Reason>
+    Reason reason() const {
+        return static_cast<Reason>(std::get<Failure>(value_).reason);
+    }
 
 private:
     std::variant<T, Failure> value_;
@@ -41,6 +49,11 @@ public:
     bool ok() const { return !failure_.has_value(); }
     explicit operator bool() const { return ok(); }
     const QString& error() const { return failure_->message; }
+    const Failure& failure() const { return *failure_; }
+    template <class Reason>
+    Reason reason() const {
+        return static_cast<Reason>(failure_->reason);
+    }
 
 private:
     std::optional<Failure> failure_;

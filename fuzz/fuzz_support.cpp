@@ -35,7 +35,16 @@ QString audio_suffix(const QByteArray& bytes) {
         return QStringLiteral("wav");
     }
     if (bytes.startsWith("OggS")) {
-        return QStringLiteral("ogg");
+        return bytes.mid(28, 8) == "OpusHead" ? QStringLiteral("opus") : QStringLiteral("ogg");
+    }
+    if (bytes.startsWith("fLaC")) {
+        return QStringLiteral("flac");
+    }
+    if (bytes.startsWith("FORM")) {
+        return QStringLiteral("aiff");
+    }
+    if (bytes.startsWith(QByteArray::fromHex("3026b2758e66cf11"))) {
+        return QStringLiteral("wma");
     }
     if (bytes.mid(4, 4) == "ftyp") {
         return QStringLiteral("m4a");

@@ -32,7 +32,8 @@ mkdir -p "$artifacts"
 # Seeds made from the fixtures: the audio files as they are, and every fixture's file name.
 rm -rf "$seeds" && mkdir -p "$seeds/audio" "$seeds/names"
 find "$fixtures" -type f \( -iname '*.mp3' -o -iname '*.m4a' -o -iname '*.mp4' -o -iname '*.wav' \
-  -o -iname '*.ogg' \) -exec cp {} "$seeds/audio/" \;
+  -o -iname '*.ogg' -o -iname '*.opus' -o -iname '*.flac' -o -iname '*.aif' -o -iname '*.aiff' \
+  -o -iname '*.wma' \) -exec cp {} "$seeds/audio/" \;
 n=0
 while IFS= read -r -d '' file; do
   n=$((n + 1))

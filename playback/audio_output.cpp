@@ -2,6 +2,7 @@
 
 #include "common/native_path.h"
 #include "playback/ffmpeg_decoder.h"
+#include "playback/track_decoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,9 +37,10 @@ QString mixer_error() {
     return QString::fromUtf8(Mix_GetError());
 }
 
-// A track FFmpeg decodes, shown to SDL2_mixer as a WAV file: a 44-byte header followed by the
-// samples, which are decoded when the mixer reads them. The mixer then seeks, fades, pauses and
-// sets the volume exactly as for any other file, and only a short stretch is ever in memory.
+// A decoded track, shown to SDL2_mixer as a WAV file: a 44-byte header followed by the samples,
+// which are decoded when the mixer reads them. The mixer then seeks, fades, pauses and sets the
+// volume exactly as for any other file, and only a short stretch is ever in memory. Every track
+// plays this way, whatever decoded it, so read() sees every sample the room hears.
 //
 // The mixer calls this from the UI thread while loading and starting (under its audio lock) and
 // from the audio thread while playing (under the same lock), never at once.
@@ -47,7 +49,7 @@ public:
     static constexpr std::int64_t HEADER_BYTES = 44;
     static constexpr std::int64_t FRAME_BYTES = 2 * OUTPUT_CHANNELS;
 
-    explicit DecodedWav(std::unique_ptr<FfmpegDecoder> decoder) : decoder_(std::move(decoder)) {
+    explicit DecodedWav(std::unique_ptr<TrackDecoder> decoder) : decoder_(std::move(decoder)) {
         const std::int64_t data_bytes = decoder_->frame_count() * FRAME_BYTES;
         size_ = HEADER_BYTES + data_bytes;
         std::uint8_t* h = header_.data();
@@ -79,7 +81,7 @@ public:
         put32(static_cast<std::uint32_t>(data_bytes));
     }
 
-    FfmpegDecoder& decoder() { return *decoder_; }
+    TrackDecoder& decoder() { return *decoder_; }
 
     // Wraps this in an SDL_RWops that owns it; closing the RWops deletes it.
     SDL_RWops* into_rwops() {
@@ -153,6 +155,8 @@ private:
                 if (got == 0) {
                     break;
                 }
+                // Here each track's samples pass on their way to the mixer, in the output
+                // format, whatever decoded them.
 #if SDL_BYTEORDER == SDL_BIG_ENDIAN
                 for (auto& sample : samples_) {
                     sample = static_cast<std::int16_t>(SDL_SwapLE16(static_cast<Uint16>(sample)));
@@ -170,24 +174,17 @@ private:
         return static_cast<size_t>(done) / size;
     }
 
-    std::unique_ptr<FfmpegDecoder> decoder_;
+    std::unique_ptr<TrackDecoder> decoder_;
     std::array<std::uint8_t, HEADER_BYTES> header_{};
     std::vector<std::int16_t> samples_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
 };
 
-// SDL2_mixer plays these itself; everything else goes through FFmpeg. MP3 goes through FFmpeg
-// too: the mixer's MP3 seek lands up to a 25 ms frame late, FFmpeg's read-forward is exact.
-bool mixer_reads_natively(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("ogg") || suffix == QLatin1String("wav");
-}
-
 }  // namespace
 
-// What prepare_music hands back: the mixer's music, the FFmpeg track behind it when there is one
-// (owned by the music's RWops), and the start the track was readied for.
+// What prepare_music hands back: the mixer's music, the decoded track behind it (owned by the
+// music's RWops), and the start the track was readied for.
 struct PreparedMusic {
     Mix_Music* music = nullptr;
     DecodedWav* decoded = nullptr;
@@ -205,7 +202,7 @@ struct AudioOutput::Impl {
     bool audio_subsystem = false;
     bool open = false;
     Mix_Music* music = nullptr;
-    // The FFmpeg track behind `music`, when it is one; owned by the music's RWops.
+    // The decoded track behind `music`; owned by the music's RWops.
     DecodedWav* decoded = nullptr;
     // The start the decoder was readied for on a worker (-1: none), so play_music need not
     // seek again.
@@ -238,7 +235,6 @@ AudioOutput::~AudioOutput() {
     if (impl_->open) {
         Mix_HaltChannel(-1);
         Mix_CloseAudio();
-        Mix_Quit();
     }
     if (impl_->audio_subsystem) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -258,11 +254,10 @@ Result<void> AudioOutput::open_audio() {
         }
         impl_->audio_subsystem = true;
     }
-    // Loads the MP3 and Ogg decoders now rather than at the first track.
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    // No Mix_Init: the mixer's own music readers are never used, it only plays the decoded WAV
+    // stream of each track.
     if (Mix_OpenAudio(OUTPUT_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, BUFFER_SAMPLES) < 0) {
         const QString message = mixer_error();
-        Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         impl_->audio_subsystem = false;
         return Failure{message};
@@ -292,36 +287,13 @@ void AudioOutput::play_sound(const Sound& sound) {
 
 namespace {
 
-// Opens a track for the mixer: natively where the mixer reads the format, through FFmpeg
-// otherwise. Touches no state of the output, so it may run on a worker.
+// Opens a track for the mixer through the one decode path, which every format takes. Touches no
+// state of the output, so it may run on a worker.
 Result<PreparedMusicHandle> open_music(const QString& path) {
     PreparedMusicHandle out(new PreparedMusic);
-    QString mixer_failure;
-    if (mixer_reads_natively(path)) {
-        // The mixer's own set-up fails on a WAV claiming a rate of hundreds of MHz with only
-        // "Out of memory", after an allocation of a negative size; such files never reach it.
-        if (Result<void> within = FfmpegDecoder::check_limits(path); !within) {
-            return Failure{within.error()};
-        }
-        out->music = Mix_LoadMUS(to_c_library_path(path).constData());
-        if (out->music != nullptr) {
-            return out;
-        }
-        mixer_failure = mixer_error();
-    }
-
-    // What the mixer has no decoder for (AAC, ALAC, ...), MP3, or a file the mixer could not read.
-    bool over_limit = false;
-    auto decoder = FfmpegDecoder::open(path, &over_limit);
+    auto decoder = open_track(path);
     if (!decoder.ok()) {
-        // The mixer's word counts for its own formats; but a file it took for a tracker module
-        // gets a misleading "ModPlug" text, and one beyond the decoder's limits deserves the
-        // limit, so FFmpeg's reason is given then.
-        if (!mixer_failure.isEmpty() && !mixer_failure.contains(QLatin1String("ModPlug")) &&
-            !over_limit) {
-            return Failure{mixer_failure};
-        }
-        return Failure{decoder.error()};
+        return decoder.failure();
     }
     auto* decoded = new DecodedWav(std::move(*decoder));
     SDL_RWops* rw = decoded->into_rwops();
@@ -353,7 +325,7 @@ Result<void> AudioOutput::load_music(const QString& path) {
     }
     Result<PreparedMusicHandle> opened = open_music(path);
     if (!opened) {
-        return Failure{opened.error()};
+        return opened.failure();
     }
     impl_->install(std::move(*opened));
     return {};
@@ -366,15 +338,13 @@ Result<PreparedMusicHandle> AudioOutput::prepare_music(const QString& path, int 
     }
     PreparedMusic& music = **opened;
     start_seconds = std::max(0, start_seconds);
-    if (music.decoded != nullptr) {
-        // Nothing plays this music yet, so the decoder is this thread's alone.
-        if (Result<void> prepared =
-                music.decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
-            !prepared) {
-            return Failure{prepared.error()};
-        }
-        music.prepared_start = start_seconds;
+    // Nothing plays this music yet, so the decoder is this thread's alone.
+    if (Result<void> prepared =
+            music.decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+        !prepared) {
+        return prepared.failure();
     }
+    music.prepared_start = start_seconds;
     return opened;
 }
 
@@ -480,8 +450,8 @@ bool AudioOutput::music_loaded() const {
     return impl_->music != nullptr;
 }
 
-bool AudioOutput::music_decoded_by_ffmpeg() const {
-    return impl_->decoded != nullptr;
+DecoderKind AudioOutput::music_decoder() const {
+    return impl_->decoded != nullptr ? impl_->decoded->decoder().kind() : DecoderKind::None;
 }
 
 Result<void> check_audio_component() {

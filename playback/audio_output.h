@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "playback/track_decoder.h"
 
 #include <QString>
 
@@ -20,9 +21,11 @@ struct PreparedMusicDeleter {
 };
 using PreparedMusicHandle = std::unique_ptr<PreparedMusic, PreparedMusicDeleter>;
 
-// One music stream (the current track) and preloaded sounds, over SDL2_mixer. All calls come from
-// the UI thread, apart from prepare_music. Failures come back with the mixer's (or the decoder's)
-// own message text.
+// One music stream (the current track) and preloaded sounds, over SDL2_mixer. Every track is
+// decoded by open_track (track_decoder.h) and played by the mixer as a stream of samples; the
+// mixer's own music readers are never used. All calls come from the UI thread, apart from
+// prepare_music. Failures come back with the decoder's (or the mixer's) own message text, and a
+// DecodeError as the reason where decoding failed.
 class AudioOutput {
 public:
     AudioOutput();
@@ -67,7 +70,7 @@ public:
     int music_volume() const;          // 0..MIX_MAX_VOLUME (128)
     bool any_channel_playing() const;  // a sound effect is sounding
     bool music_loaded() const;
-    bool music_decoded_by_ffmpeg() const;  // the loaded music goes through FFmpeg, not the mixer
+    DecoderKind music_decoder() const;  // which decoder reads the loaded music
 
 private:
     struct Impl;

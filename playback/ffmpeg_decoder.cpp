@@ -57,23 +57,6 @@ std::int64_t sub_saturated(std::int64_t a, std::int64_t b) {
     return add_saturated(a, -b);
 }
 
-QString channels_refused(int channels) {
-    return QStringLiteral("it has %1 channels, more than the %2 this player takes")
-        .arg(channels)
-        .arg(FfmpegDecoder::MAX_CHANNELS);
-}
-
-QString sample_rate_refused(int rate) {
-    return QStringLiteral("its sample rate of %1 Hz is outside the %2 to %3 Hz this player takes")
-        .arg(rate)
-        .arg(FfmpegDecoder::MIN_SAMPLE_RATE)
-        .arg(FfmpegDecoder::MAX_SAMPLE_RATE);
-}
-
-bool sample_rate_ok(int rate) {
-    return rate >= FfmpegDecoder::MIN_SAMPLE_RATE && rate <= FfmpegDecoder::MAX_SAMPLE_RATE;
-}
-
 // Left and right gains of one source channel in the stereo mix-down: the front pair (and the wide
 // pair) at full level, every other channel of a side on that side at -3 dB, centre and unnamed
 // channels on both at -3 dB; the low-frequency effects channels are left out, as in the usual
@@ -139,6 +122,23 @@ int set_stereo_mixdown(SwrContext* resampler, const AVChannelLayout& layout) {
         gain /= loudest;
     }
     return swr_set_matrix(resampler, matrix.data(), channels);
+}
+
+// The samples a codec's decoder hands back before the first one encoded, where neither the
+// container nor FFmpeg says so. Windows Media Audio 1 and 2 return one silent transform frame
+// first, whose length goes by the sample rate.
+std::int64_t unsignalled_delay(const AVCodecParameters& codec) {
+    if (codec.codec_id != AV_CODEC_ID_WMAV1 && codec.codec_id != AV_CODEC_ID_WMAV2) {
+        return 0;
+    }
+    const int rate = codec.sample_rate;
+    if (rate <= 16000) {
+        return 512;
+    }
+    if (rate <= 22050 || (rate <= 32000 && codec.codec_id == AV_CODEC_ID_WMAV1)) {
+        return 1024;
+    }
+    return 2048;
 }
 
 QString ffmpeg_error_text(int code) {
@@ -210,26 +210,7 @@ struct FfmpegDecoder::State {
     }
 };
 
-namespace {
-
-Failure decode_failure(const QString& path, const QString& why) {
-    return Failure{
-        QStringLiteral("Could not decode \"%1\": %2").arg(QFileInfo(path).fileName(), why)};
-}
-
-}  // namespace
-
-Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path, bool* over_limit) {
-    bool refused = false;
-    auto opened = open_within_limits(path, refused);
-    if (over_limit != nullptr) {
-        *over_limit = refused;
-    }
-    return opened;
-}
-
-Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_within_limits(const QString& path,
-                                                                         bool& refused) {
+Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) {
     auto state = std::make_unique<State>();
     state->path = path;
     int code = state->open_input();
@@ -238,38 +219,55 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_within_limits(const Q
         code = AVERROR_INVALIDDATA;
     }
     if (code < 0) {
-        return decode_failure(path, ffmpeg_error_text(code));
+        return decode_failure(path, DecodeError::CannotOpen, ffmpeg_error_text(code));
     }
     const AVCodec* codec = nullptr;
     code = av_find_best_stream(state->format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (code == AVERROR_STREAM_NOT_FOUND) {
-        return decode_failure(path, QStringLiteral("it holds no audio stream"));
+        // FFmpeg passes over an audio stream that claims no channels; the host is told the claim.
+        for (unsigned i = 0; i < state->format->nb_streams; ++i) {
+            const AVCodecParameters* stream = state->format->streams[i]->codecpar;
+            if (stream->codec_type == AVMEDIA_TYPE_AUDIO &&
+                !channels_ok(stream->ch_layout.nb_channels)) {
+                return decode_failure(path, DecodeError::OverLimit,
+                                      channels_refused(stream->ch_layout.nb_channels));
+            }
+        }
+        return decode_failure(path, DecodeError::NoAudioStream,
+                              QStringLiteral("it holds no audio stream"));
     }
     if (code < 0 || codec == nullptr) {
         const AVCodecID id =
             code >= 0 ? state->format->streams[code]->codecpar->codec_id : AV_CODEC_ID_NONE;
         return decode_failure(
-            path, QStringLiteral("no decoder for %1").arg(QString::fromUtf8(avcodec_get_name(id))));
+            path, DecodeError::NoDecoder,
+            QStringLiteral("no decoder for %1").arg(QString::fromUtf8(avcodec_get_name(id))));
     }
     state->stream_index = code;
     state->skip_other_streams();
     AVStream* stream = state->format->streams[code];
     // Refused before any decoder or resampler is set up for them.
-    if (stream->codecpar->ch_layout.nb_channels > MAX_CHANNELS) {
-        refused = true;
-        return decode_failure(path, channels_refused(stream->codecpar->ch_layout.nb_channels));
+    if (!channels_ok(stream->codecpar->ch_layout.nb_channels)) {
+        return decode_failure(path, DecodeError::OverLimit,
+                              channels_refused(stream->codecpar->ch_layout.nb_channels));
     }
     if (stream->codecpar->sample_rate != 0 && !sample_rate_ok(stream->codecpar->sample_rate)) {
-        refused = true;
-        return decode_failure(path, sample_rate_refused(stream->codecpar->sample_rate));
+        return decode_failure(path, DecodeError::OverLimit,
+                              sample_rate_refused(stream->codecpar->sample_rate));
     }
     state->exact_index = std::strstr(state->format->iformat->name, "mp4") != nullptr;
     state->time_base = stream->time_base;
     state->start_ts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // Audio the decoder hands back ahead of the first sample, which the container does not
+    // account for: output frame 0 is the first sample after it.
+    const std::int64_t delay_ts =
+        av_rescale_q(unsignalled_delay(*stream->codecpar),
+                     AVRational{1, std::max(1, stream->codecpar->sample_rate)}, stream->time_base);
+    state->start_ts = add_saturated(state->start_ts, delay_ts);
 
     state->codec = avcodec_alloc_context3(codec);
     if (state->codec == nullptr) {
-        return decode_failure(path, ffmpeg_error_text(AVERROR(ENOMEM)));
+        return decode_failure(path, DecodeError::Other, ffmpeg_error_text(AVERROR(ENOMEM)));
     }
     code = avcodec_parameters_to_context(state->codec, stream->codecpar);
     if (code >= 0) {
@@ -278,12 +276,12 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_within_limits(const Q
         code = avcodec_open2(state->codec, codec, nullptr);
     }
     if (code < 0) {
-        return decode_failure(path, ffmpeg_error_text(code));
+        return decode_failure(path, DecodeError::NothingDecoded, ffmpeg_error_text(code));
     }
     state->packet = av_packet_alloc();
     state->frame = av_frame_alloc();
     if (state->packet == nullptr || state->frame == nullptr) {
-        return decode_failure(path, ffmpeg_error_text(AVERROR(ENOMEM)));
+        return decode_failure(path, DecodeError::Other, ffmpeg_error_text(AVERROR(ENOMEM)));
     }
 
     // The length without the encoder's padding: AAC decoders hand the padding back, so the
@@ -296,21 +294,23 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_within_limits(const Q
             av_rescale_q(state->format->duration, AVRational{1, AV_TIME_BASE}, OUTPUT_TIME_BASE);
     }
     if (frames <= 0) {
-        return decode_failure(path, QStringLiteral("its length cannot be read"));
+        return decode_failure(path, DecodeError::NothingDecoded,
+                              QStringLiteral("its length cannot be read"));
     }
+    frames -= av_rescale_q(delay_ts, stream->time_base, OUTPUT_TIME_BASE);
     frames = std::min(frames, MAX_SEEK_FRAMES);
 
     std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
     decoder->frame_count_ = frames;
     decoder->fill(1);
     if (!decoder->refused_.isEmpty()) {
-        refused = true;
-        return decode_failure(path, decoder->refused_);
+        return decode_failure(path, DecodeError::OverLimit, decoder->refused_);
     }
     if (decoder->buffered_frames() == 0) {
         const int error = decoder->state_->last_error;
-        return decode_failure(path, error < 0 ? ffmpeg_error_text(error)
-                                              : QStringLiteral("no audio could be decoded"));
+        return decode_failure(
+            path, DecodeError::NothingDecoded,
+            error < 0 ? ffmpeg_error_text(error) : QStringLiteral("no audio could be decoded"));
     }
     return decoder;
 }
@@ -326,7 +326,7 @@ std::size_t FfmpegDecoder::buffered_frames() const {
 Result<void> FfmpegDecoder::prepare(std::int64_t position) {
     // A start past a shorter track's end is the mixer's to report, with the track's length.
     if (position > MAX_SEEK_FRAMES && frame_count_ >= MAX_SEEK_FRAMES) {
-        return decode_failure(state_->path,
+        return decode_failure(state_->path, DecodeError::OverLimit,
                               QStringLiteral("it cannot start %1 s in: starts go no further "
                                              "than %2 s, the longest this player plays")
                                   .arg(position / OUTPUT_RATE)
@@ -339,7 +339,7 @@ Result<void> FfmpegDecoder::prepare(std::int64_t position) {
     // About a tenth of a second: what the mixer asks for first, and then some.
     fill(4096);
     if (!refused_.isEmpty()) {
-        return decode_failure(state_->path, refused_);
+        return decode_failure(state_->path, DecodeError::OverLimit, refused_);
     }
     return {};
 }
@@ -493,13 +493,8 @@ void FfmpegDecoder::take_frame() {
     if (s.resampler == nullptr || s.in_rate != frame->sample_rate || s.in_format != frame->format ||
         av_channel_layout_compare(&s.in_layout, &layout) != 0) {
         swr_free(&s.resampler);
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;  // not const: older FFmpeg takes it so
-        if (swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16, OUTPUT_RATE, &layout,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                nullptr) < 0 ||
-            (layout.nb_channels > OUTPUT_CHANNELS && set_stereo_mixdown(s.resampler, layout) < 0) ||
-            swr_init(s.resampler) < 0) {
-            swr_free(&s.resampler);
+        s.resampler = make_output_resampler(layout, frame->format, frame->sample_rate);
+        if (s.resampler == nullptr) {
             av_channel_layout_uninit(&layout);
             return;
         }
@@ -573,27 +568,6 @@ void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
     }
 }
 
-Result<void> FfmpegDecoder::check_limits(const QString& path) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, to_c_library_path(path).constData(), nullptr, nullptr) < 0) {
-        return {};
-    }
-    Result<void> within;
-    for (unsigned i = 0; i < format->nb_streams && within.ok(); ++i) {
-        const AVCodecParameters* stream = format->streams[i]->codecpar;
-        if (stream->codec_type != AVMEDIA_TYPE_AUDIO) {
-            continue;
-        }
-        if (stream->ch_layout.nb_channels > MAX_CHANNELS) {
-            within = decode_failure(path, channels_refused(stream->ch_layout.nb_channels));
-        } else if (stream->sample_rate != 0 && !sample_rate_ok(stream->sample_rate)) {
-            within = decode_failure(path, sample_rate_refused(stream->sample_rate));
-        }
-    }
-    avformat_close_input(&format);
-    return within;
-}
-
 void FfmpegDecoder::refuse(const QString& why) {
     if (refused_.isEmpty()) {
         refused_ = why;
@@ -622,4 +596,21 @@ Result<void> FfmpegDecoder::check_libraries() {
         }
     }
     return {};
+}
+
+SwrContext* make_output_resampler(const AVChannelLayout& layout, int format, int rate) {
+    SwrContext* resampler = nullptr;
+    // Not const: older FFmpeg takes them so.
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout in{};
+    if (av_channel_layout_copy(&in, &layout) < 0 ||
+        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, FfmpegDecoder::OUTPUT_RATE, &in,
+                            static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
+        (in.nb_channels > FfmpegDecoder::OUTPUT_CHANNELS &&
+         set_stereo_mixdown(resampler, in) < 0) ||
+        swr_init(resampler) < 0) {
+        swr_free(&resampler);
+    }
+    av_channel_layout_uninit(&in);
+    return resampler;
 }

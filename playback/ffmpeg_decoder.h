@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "playback/track_decoder.h"
 
 #include <QString>
 
@@ -8,35 +9,21 @@
 #include <memory>
 #include <vector>
 
-// Decodes one audio file with FFmpeg into 44.1 kHz, signed 16-bit (system byte order),
-// interleaved stereo, on demand from any position. Only the stretch being played is held in
-// memory, so a long track costs little. A start far into it costs one seek in MP4/M4A, whose
-// index is exact, and elsewhere a read forward through the packets without decoding them.
+struct AVChannelLayout;
+struct SwrContext;
+
+// Decodes one audio file with FFmpeg into the output format, on demand from any position. Only
+// the stretch being played is held in memory, so a long track costs little. A start far into it
+// costs one seek in MP4/M4A, whose index is exact, and elsewhere a read forward through the
+// packets without decoding them.
 //
-// Positions are output frames counted from the track's first audible sample: the encoder's
-// priming samples are skipped and its end padding is cut, so frame 44100 * s is the audio at
-// s seconds, whatever the source's rate or codec.
+// The encoder's priming samples are skipped and its end padding is cut, so frame 44100 * s is the
+// audio at s seconds, whatever the source's rate or codec.
 //
 // A source with more than two channels is mixed down to stereo with every channel heard: each
 // side's channels go to that side, centre ones to both.
-//
-// Not thread-safe: the owner serialises every call.
-class FfmpegDecoder {
+class FfmpegDecoder : public TrackDecoder {
 public:
-    static constexpr int OUTPUT_RATE = 44100;
-    static constexpr int OUTPUT_CHANNELS = 2;
-
-    // What the decoder takes, whatever a file claims; a track beyond one fails with it named.
-    // 22.2 surround, the widest speaker layout in use, has 24 channels.
-    static constexpr int MAX_CHANNELS = 32;
-    // Half the lowest rate in use (8 kHz telephone audio); lower rates stretch every packet.
-    static constexpr int MIN_SAMPLE_RATE = 4000;
-    // The highest rate any recorder or converter uses; far above it the resampler's set-up alone
-    // takes seconds.
-    static constexpr int MAX_SAMPLE_RATE = 768000;
-    // How far a start may seek and a track may run: the mixer reads the decoded track as a WAV
-    // stream, whose 32-bit size holds 6 h 45 min of the output.
-    static constexpr int MAX_SEEK_SECONDS = 6 * 3600;
     // The most audio one decoded packet may add to the buffer: codec frames last well under a
     // second, so more is a damaged or hostile file.
     static constexpr int MAX_BUFFER_SECONDS = 10;
@@ -44,46 +31,29 @@ public:
     // this; a longer jump in its timestamps is skipped, so a claimed gap of hours costs nothing.
     static constexpr int MAX_SILENCE_FILL_MS = 1000;
 
-    // Opens `path` and decodes its first samples, so a file that cannot be played fails here.
-    // The failure reads "Could not decode "<file name>": <why>"; `over_limit`, when given, tells
-    // whether the why is one of the limits above.
-    static Result<std::unique_ptr<FfmpegDecoder>> open(const QString& path,
-                                                       bool* over_limit = nullptr);
-
-    // Reads only the headers of `path` and fails, as open would, when its audio claims a sample
-    // rate or channel count beyond the limits; a file it cannot read passes. For files another
-    // decoder plays, which may not survive such claims.
-    static Result<void> check_limits(const QString& path);
+    // Opens `path` and decodes its first samples, so a file that cannot be played fails here,
+    // with a DecodeError as the failure's reason.
+    static Result<std::unique_ptr<FfmpegDecoder>> open(const QString& path);
 
     // Whether the FFmpeg libraries found at run time are the ones this was built against.
     static Result<void> check_libraries();
 
-    ~FfmpegDecoder();
+    ~FfmpegDecoder() override;
     FfmpegDecoder(const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
-    // The track's length in output frames as the container states it (at most MAX_SEEK_SECONDS):
-    // never shorter than the audio, and for MP4/M4A exact.
-    std::int64_t frame_count() const { return frame_count_; }
-
-    // Copies up to `frames` output frames starting at `position` into `out` (interleaved
-    // stereo); returns how many were copied: fewer only where the stream ends, 0 at or past its
-    // end. A damaged packet is skipped. The stated length can exceed what decodes (an MP3's
-    // end padding), so the end is where a read comes back short.
-    std::int64_t read(std::int64_t position, std::int16_t* out, std::int64_t frames);
-
-    // Moves to `position` and decodes a first stretch there, so the next read from it returns
-    // at once. Fails for a start past MAX_SEEK_SECONDS, or when decoding there hits a limit.
-    Result<void> prepare(std::int64_t position);
-
-    // The output frames decoded ahead and held right now (for memory checks).
-    std::size_t buffered_frames() const;
+    DecoderKind kind() const override { return DecoderKind::Ffmpeg; }
+    // As the container states it: never shorter than the audio, and for MP4/M4A exact. The
+    // stated length can exceed what decodes (an MP3's end padding), so the end is where a read
+    // comes back short.
+    std::int64_t frame_count() const override { return frame_count_; }
+    std::int64_t read(std::int64_t position, std::int16_t* out, std::int64_t frames) override;
+    Result<void> prepare(std::int64_t position) override;
+    std::size_t buffered_frames() const override;
 
 private:
     struct State;
     explicit FfmpegDecoder(std::unique_ptr<State> state);
-    static Result<std::unique_ptr<FfmpegDecoder>> open_within_limits(const QString& path,
-                                                                     bool& refused);
 
     void seek_to(std::int64_t position);
     // Decodes until at least `frames` frames wait in the buffer or the stream ends.
@@ -105,3 +75,8 @@ private:
     // Why decoding stopped early, when it hit one of the limits.
     QString refused_;
 };
+
+// A resampler from `layout` audio in sample format `format` at `rate` to the output format, set
+// to mix more than two channels down to stereo keeping every channel; null when it cannot be set
+// up. Free it with swr_free.
+SwrContext* make_output_resampler(const AVChannelLayout& layout, int format, int rate);

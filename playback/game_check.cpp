@@ -1,6 +1,6 @@
 #include "playback/game_check.h"
 
-#include "playback/ffmpeg_decoder.h"
+#include "playback/track_decoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +17,6 @@ constexpr std::int64_t PROBE_FRAMES = 4096;
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
-}
-
-// The playback decoder, opened as a track is opened for playing.
-Result<std::unique_ptr<FfmpegDecoder>> open_playback_decoder(const QString& path) {
-    return FfmpegDecoder::open(path);
-}
-
-// The decoder's own words, without the file name the row already stands for.
-QString decoder_reason(const QString& message) {
-    const qsizetype at = message.indexOf(QStringLiteral("\": "));
-    return at < 0 ? message : message.mid(at + 3);
 }
 
 }  // namespace
@@ -72,14 +61,15 @@ TrackVerdict check_track(const QString& path, int start_seconds, int play_second
     }
     file.close();
 
-    auto decoder = open_playback_decoder(path);
+    // Opened as a track is opened for playing, so a file playback takes is ready here too.
+    auto decoder = open_track(path);
     if (!decoder) {
         verdict.problem = TrackProblem::Undecodable;
         verdict.reason =
-            QStringLiteral("cannot be decoded: %1").arg(decoder_reason(decoder.error()));
+            QStringLiteral("cannot be decoded: %1").arg(decode_failure_why(path, decoder.error()));
         return verdict;
     }
-    const std::int64_t rate = FfmpegDecoder::OUTPUT_RATE;
+    const std::int64_t rate = TrackDecoder::OUTPUT_RATE;
     const std::int64_t frames = (*decoder)->frame_count();
     const std::int64_t needed = (std::int64_t{start_seconds} + play_seconds) * rate;
     if (frames < needed) {
@@ -90,7 +80,7 @@ TrackVerdict check_track(const QString& path, int start_seconds, int play_second
         return verdict;
     }
     std::vector<std::int16_t> samples(static_cast<std::size_t>(PROBE_FRAMES) *
-                                      FfmpegDecoder::OUTPUT_CHANNELS);
+                                      TrackDecoder::OUTPUT_CHANNELS);
     const std::int64_t start = std::int64_t{start_seconds} * rate;
     const std::int64_t wanted = std::min(PROBE_FRAMES, std::max<std::int64_t>(1, frames - start));
     if ((*decoder)->read(start, samples.data(), wanted) <= 0) {

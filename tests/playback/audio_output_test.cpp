@@ -2,8 +2,11 @@
 #include "tests/playback/crafted_wav.h"
 #include "tests/support/fixture.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -43,6 +46,17 @@ void write_tone_wav(const QString& path, int ms) {
     file.write(wav);
 }
 
+// A track started as the program starts one: opened and readied (on a worker, there), then
+// played.
+Result<void> start_prepared(AudioOutput& audio, const QString& path, int start_seconds,
+                            int fade_in_ms) {
+    auto prepared = AudioOutput::prepare_music(path, start_seconds);
+    if (!prepared) {
+        return prepared.failure();
+    }
+    return audio.play_prepared(std::move(*prepared), start_seconds, fade_in_ms);
+}
+
 class AudioOutputTest : public TempHomeTest {
 protected:
     void SetUp() override {
@@ -78,7 +92,7 @@ TEST_F(AudioOutputTest, WavStartedTwoSecondsInWithAFadeInIsPlayingAndFadingIn) {
     EXPECT_TRUE(audio.music_playing());
     EXPECT_TRUE(audio.music_fading_in());
     EXPECT_FALSE(audio.music_paused());
-    EXPECT_FALSE(audio.music_decoded_by_ffmpeg());
+    EXPECT_EQ(audio.music_decoder(), DecoderKind::Ffmpeg);
 }
 
 TEST_F(AudioOutputTest, WithoutAFadeInTheMusicStartsAtItsVolume) {
@@ -134,33 +148,8 @@ TEST_F(AudioOutputTest, VolumeReadsBackAsSetAndHoldsForTheNextTrack) {
     }
 }
 
-TEST_F(AudioOutputTest, MissingOrUndecodableFileReportsTheMixersMessage) {
-    QTemporaryDir dir;
-    const QString garbage_wav = dir.filePath(QStringLiteral("noise.wav"));
-    const QString garbage_ogg = dir.filePath(QStringLiteral("noise.ogg"));
-    for (const QString& path : {garbage_wav, garbage_ogg}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4000, 'x'));
-    }
-    const QString missing = dir.filePath(QStringLiteral("missing.wav"));
-    for (const QString& path : {missing, garbage_wav, garbage_ogg}) {
-        // What the mixer itself says about the file.
-        Mix_Music* direct = Mix_LoadMUS(QFile::encodeName(path).constData());
-        ASSERT_EQ(direct, nullptr) << path.toStdString();
-        const QString expected = QString::fromUtf8(Mix_GetError());
-        ASSERT_FALSE(expected.isEmpty());
-
-        auto loaded = audio.load_music(path);
-        ASSERT_FALSE(loaded.ok()) << path.toStdString();
-        EXPECT_EQ(loaded.error(), expected);
-        EXPECT_FALSE(audio.music_loaded());
-        EXPECT_FALSE(audio.play_music(0, 0).ok());
-    }
-}
-
-// MP3, M4A and MP4 are read by FFmpeg, whose message says why.
-TEST_F(AudioOutputTest, FileFfmpegCannotReadSaysWhy) {
+// Every format is read by FFmpeg, whose message says why; the mixer never sees the file.
+TEST_F(AudioOutputTest, FileThatCannotBeDecodedSaysWhy) {
     QTemporaryDir dir;
     const struct {
         const char* name;
@@ -171,7 +160,12 @@ TEST_F(AudioOutputTest, FileFfmpegCannotReadSaysWhy) {
          "Could not decode \"noise.mp3\": Invalid data found when processing input"},
         {"noise.m4a", true,
          "Could not decode \"noise.m4a\": Invalid data found when processing input"},
+        {"noise.wav", true,
+         "Could not decode \"noise.wav\": Invalid data found when processing input"},
+        {"noise.ogg", true, "Could not decode \"noise.ogg\": End of file"},
         {"gone.mp4", false, "Could not decode \"gone.mp4\": No such file or directory"},
+        {"gone.wav", false, "Could not decode \"gone.wav\": No such file or directory"},
+        {"gone.ogg", false, "Could not decode \"gone.ogg\": No such file or directory"},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QLatin1String(c.name));
@@ -183,6 +177,12 @@ TEST_F(AudioOutputTest, FileFfmpegCannotReadSaysWhy) {
         auto loaded = audio.load_music(path);
         ASSERT_FALSE(loaded.ok()) << c.name;
         EXPECT_EQ(loaded.error(), QString::fromUtf8(c.message));
+        EXPECT_EQ(loaded.reason<DecodeError>(), DecodeError::CannotOpen) << c.name;
+        EXPECT_FALSE(audio.music_loaded());
+        EXPECT_FALSE(audio.play_music(0, 0).ok());
+        auto prepared = AudioOutput::prepare_music(path, 0);
+        ASSERT_FALSE(prepared.ok()) << c.name;
+        EXPECT_EQ(prepared.error(), QString::fromUtf8(c.message));
     }
 }
 
@@ -215,8 +215,8 @@ TEST_F(AudioOutputTest, FilesThatOnceBrokeTheDecoderPlay) {
     }
 }
 
-// Such a WAV never reaches the mixer, whose own set-up only says "Out of memory" (after an
-// allocation of a negative size); the host is told the limit instead.
+// Such a WAV never reaches the mixer's own reader, whose set-up only says "Out of memory" (after
+// an allocation of a negative size), nor any other reader; the host is told the limit instead.
 TEST_F(AudioOutputTest, WavBeyondTheDecodersLimitsSaysWhichLimit) {
     QTemporaryDir dir;
     const struct {
@@ -227,14 +227,89 @@ TEST_F(AudioOutputTest, WavBeyondTheDecodersLimitsSaysWhichLimit) {
         {570000000, 1,
          "its sample rate of 570000000 Hz is outside the 4000 to 768000 Hz this player takes"},
         {44100, 40, "it has 40 channels, more than the 32 this player takes"},
+        {44100, 0, "it claims 0 channels, so there is nothing to play"},
     };
     for (const auto& c : cases) {
-        auto loaded = audio.load_music(write_wav_claiming(dir.path(), c.rate, c.channels));
-        ASSERT_FALSE(loaded.ok()) << c.rate;
-        EXPECT_EQ(loaded.error(),
+        const QString path = write_wav_claiming(dir.path(), c.rate, c.channels);
+        auto started = start_prepared(audio, path, 0, 0);
+        ASSERT_FALSE(started.ok()) << c.rate;
+        EXPECT_EQ(started.error(),
                   QStringLiteral("Could not decode \"claims.wav\": ") + QLatin1String(c.why));
+        EXPECT_EQ(started.reason<DecodeError>(), DecodeError::OverLimit);
         EXPECT_FALSE(audio.music_loaded());
     }
+}
+
+// Files that once crashed the program when played (a WAV claiming no channels), read past the end
+// of a buffer (a WAV whose UTF-16 title holds an emoji) or leaked (an Ogg whose broken comment
+// header only one of the two readers takes): refused with the reason, or played for a while.
+TEST_F(AudioOutputTest, FilesThatOnceBrokeTheStartAreRefusedOrPlay) {
+    QTemporaryDir dir;
+    const struct {
+        QString path;
+        const char* refusal;  // nullptr: plays
+    } cases[] = {
+        {write_wav_claiming(dir.path(), 11025, 0),
+         "Could not decode \"claims.wav\": it claims 0 channels, so there is nothing to play"},
+        {fixture_path(QStringLiteral("library/tags/unicode.wav")), nullptr},
+        {audio_fixture("bad_comment.ogg"), nullptr},
+    };
+    for (const auto& c : cases) {
+        auto started = start_prepared(audio, c.path, 0, 0);
+        if (c.refusal != nullptr) {
+            ASSERT_FALSE(started.ok()) << c.path.toStdString();
+            EXPECT_EQ(started.error(), QString::fromUtf8(c.refusal));
+            EXPECT_FALSE(audio.music_loaded());
+            continue;
+        }
+        ASSERT_TRUE(started.ok()) << c.path.toStdString() << ": " << started.error().toStdString();
+        EXPECT_TRUE(audio.music_playing()) << c.path.toStdString();
+        // Long enough for the mixer to mix a few buffers of it.
+        QThread::msleep(100);
+        audio.stop_music();
+    }
+}
+
+// Every audio file among the fixtures, whatever its format, tags or damage, through the start
+// path: it plays for a while, or it is refused with the decoder's reason. (The ASan build runs
+// this too, so a read out of bounds anywhere on the way fails it.)
+TEST_F(AudioOutputTest, EveryFixtureStartsOrIsRefusedWithAReason) {
+    const QStringList audio_files = {QStringLiteral("*.mp3"),  QStringLiteral("*.m4a"),
+                                     QStringLiteral("*.mp4"),  QStringLiteral("*.wav"),
+                                     QStringLiteral("*.ogg"),  QStringLiteral("*.flac"),
+                                     QStringLiteral("*.opus"), QStringLiteral("*.aif"),
+                                     QStringLiteral("*.aiff"), QStringLiteral("*.wma")};
+    // What FFmpeg cannot read: the first 2 KB of an M4A, text named as an MP3, and the tag
+    // fixtures' MP3s of a frame or two, which FFmpeg's probe takes for an MPEG transport stream.
+    const QStringList expected_refused = {QStringLiteral("01 - Paper Comets.mp3"),
+                                          QStringLiteral("02 - No Tag Here.mp3"),
+                                          QStringLiteral("03 - Only Spaces.mp3"),
+                                          QStringLiteral("Loud Anthem.MP3"),
+                                          QStringLiteral("broken.m4a"),
+                                          QStringLiteral("id3v1_only.mp3"),
+                                          QStringLiteral("not_audio.mp3")};
+    QStringList refused;
+    int played = 0;
+    QDirIterator files(fixture_path(QString()), audio_files, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        auto started = start_prepared(audio, path, 0, 0);
+        if (!started.ok()) {
+            EXPECT_TRUE(started.error().startsWith(
+                QStringLiteral("Could not decode \"%1\": ").arg(QFileInfo(path).fileName())))
+                << started.error().toStdString();
+            refused << QFileInfo(path).fileName();
+            continue;
+        }
+        ++played;
+        EXPECT_TRUE(audio.music_playing()) << path.toStdString();
+        QThread::msleep(30);
+        audio.stop_music();
+    }
+    refused.sort();
+    EXPECT_EQ(refused, expected_refused);
+    EXPECT_GT(played, 0);
 }
 
 TEST_F(AudioOutputTest, FailedLoadLeavesNoTrackBehind) {
@@ -247,13 +322,18 @@ TEST_F(AudioOutputTest, FailedLoadLeavesNoTrackBehind) {
 TEST_F(AudioOutputTest, MixedFormatTracksEachLoadAndPlay) {
     const struct {
         const char* file;
-        bool through_ffmpeg;
-    } cases[] = {{"one.mp3", true},  {"two.ogg", false},       {"three.wav", false},
-                 {"four.m4a", true}, {"tones_alac.m4a", true}, {"tones_aac.mp4", true}};
+        DecoderKind decoder;
+    } cases[] = {{"one.mp3", DecoderKind::Ffmpeg},
+                 {"two.ogg", DecoderKind::Ffmpeg},
+                 {"three.wav", DecoderKind::Ffmpeg},
+                 {"four.m4a", DecoderKind::Ffmpeg},
+                 {"tones_alac.m4a", DecoderKind::Ffmpeg},
+                 {"tones_aac.mp4", DecoderKind::Ffmpeg},
+                 {"repeated_id.ogg", DecoderKind::Vorbisfile}};
     for (const auto& c : cases) {
         auto loaded = audio.load_music(audio_fixture(c.file));
         ASSERT_TRUE(loaded.ok()) << c.file << ": " << loaded.error().toStdString();
-        EXPECT_EQ(audio.music_decoded_by_ffmpeg(), c.through_ffmpeg) << c.file;
+        EXPECT_EQ(audio.music_decoder(), c.decoder) << c.file;
         ASSERT_TRUE(audio.play_music(1, 100).ok()) << c.file;
         EXPECT_TRUE(audio.music_playing()) << c.file;
         EXPECT_TRUE(audio.music_fading_in()) << c.file;

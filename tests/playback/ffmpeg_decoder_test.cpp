@@ -149,6 +149,7 @@ TEST(FfmpegDecoder, BrokenFileSaysWhyItCannotBeDecoded) {
     EXPECT_EQ(decoder.error(),
               QStringLiteral(
                   "Could not decode \"broken.m4a\": Invalid data found when processing input"));
+    EXPECT_EQ(decoder.reason<DecodeError>(), DecodeError::CannotOpen);
 }
 
 TEST(FfmpegDecoder, DecodesOnlyAShortStretchAhead) {
@@ -237,14 +238,13 @@ TEST(FfmpegDecoder, RefusesSampleRatesAndChannelCountsNoAudioUses) {
          "its sample rate of 768001 Hz is outside the 4000 to 768000 Hz this player takes"},
         {1000, 1, "its sample rate of 1000 Hz is outside the 4000 to 768000 Hz this player takes"},
         {44100, 40, "it has 40 channels, more than the 32 this player takes"},
+        {11025, 0, "it claims 0 channels, so there is nothing to play"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
-        bool over_limit = false;
-        auto decoder =
-            FfmpegDecoder::open(write_wav_claiming(dir.path(), c.rate, c.channels), &over_limit);
+        auto decoder = FfmpegDecoder::open(write_wav_claiming(dir.path(), c.rate, c.channels));
         ASSERT_FALSE(decoder.ok()) << c.rate;
-        EXPECT_TRUE(over_limit) << c.rate;
+        EXPECT_EQ(decoder.reason<DecodeError>(), DecodeError::OverLimit) << c.rate;
         EXPECT_EQ(decoder.error(),
                   QStringLiteral("Could not decode \"claims.wav\": ") + QLatin1String(c.why));
     }

@@ -1,5 +1,6 @@
 #include "playback/game_check.h"
 
+#include "tests/playback/crafted_wav.h"
 #include "tests/support/fixture.h"
 
 #include <QDir>
@@ -79,6 +80,12 @@ TEST(GameCheckTest, EachTrackGetsTheVerdictOfWhatStopsItPlaying) {
         {QStringLiteral("wav ready"),
          copy_fixture(dir, QStringLiteral("tones.wav"), QStringLiteral("c.wav")), 3, 1,
          TrackProblem::None, QString()},
+        {QStringLiteral("ogg only libvorbis reads, ready"),
+         copy_fixture(dir, QStringLiteral("repeated_id.ogg"), QStringLiteral("j.ogg")), 1, 3,
+         TrackProblem::None, QString()},
+        {QStringLiteral("wav claiming no channels"), write_wav_claiming(dir.path(), 11025, 0), 0, 1,
+         TrackProblem::Undecodable,
+         QStringLiteral("cannot be decoded: it claims 0 channels, so there is nothing to play")},
         {QStringLiteral("m4a ready"),
          copy_fixture(dir, QStringLiteral("tones_aac.m4a"), QStringLiteral("d.m4a")), 3, 1,
          TrackProblem::None, QString()},

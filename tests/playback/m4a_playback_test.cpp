@@ -54,14 +54,19 @@ class EveryFormat : public TempHomeTest, public ::testing::WithParamInterface<co
 protected:
     QString path() const { return fixture_path(QStringLiteral("audio/%1").arg(GetParam())); }
 
-    // Loads and starts the fixture, then waits for the track to end.
+    // Starts the fixture as the program starts a track: opened and readied, then played.
+    void start(AudioOutput& audio, int start_seconds, int fade_in_ms) {
+        auto prepared = AudioOutput::prepare_music(path(), start_seconds);
+        ASSERT_TRUE(prepared.ok()) << prepared.error().toStdString();
+        auto played = audio.play_prepared(std::move(*prepared), start_seconds, fade_in_ms);
+        ASSERT_TRUE(played.ok()) << played.error().toStdString();
+    }
+
+    // Starts the fixture, then waits for the track to end.
     std::vector<std::int16_t> play_through(DiskOutput& disk, int start_seconds, int fade_in_ms) {
         AudioOutput& audio = *disk.audio;
         EXPECT_TRUE(audio.open_audio().ok());
-        auto loaded = audio.load_music(path());
-        EXPECT_TRUE(loaded.ok()) << loaded.error().toStdString();
-        auto played = audio.play_music(start_seconds, fade_in_ms);
-        EXPECT_TRUE(played.ok()) << played.error().toStdString();
+        start(audio, start_seconds, fade_in_ms);
         EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
         return disk.finish();
     }
@@ -75,13 +80,20 @@ std::string format_name(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
                          ::testing::Values("tones_aac.m4a", "tones_alac.m4a", "tones_aac.mp4",
-                                           "tones.mp3", "tones.ogg", "tones.wav"),
+                                           "tones.mp3", "tones.ogg", "tones.wav", "tones.flac",
+                                           "tones.opus", "tones.aif", "tones.aiff", "tones.wma",
+                                           "repeated_id.ogg"),
                          format_name);
 
 constexpr double WITHIN_20_MS = 0.020 * tones::RATE;
 
 TEST_P(EveryFormat, StartsOnTheToneOfItsStartSecondAndChangesToneExactlyOneSecondLater) {
     for (const int start : {0, 1, 2}) {
+        // FFmpeg's WMA encoder keeps nothing of the first 46 ms of its input, so from the start
+        // that file's first sound comes late; starts further in show where it starts.
+        if (start == 0 && QLatin1String(GetParam()) == QLatin1String("tones.wma")) {
+            continue;
+        }
         DiskOutput disk(0);
         const auto out = play_through(disk, start, 0);
         const auto begin = tones::first_sound(out);
@@ -98,13 +110,10 @@ TEST_P(EveryFormat, StartsOnTheToneOfItsStartSecondAndChangesToneExactlyOneSecon
         EXPECT_NEAR(tones::frequency(out, *change + 441, *change + 441 + 2205),
                     tones::ladder_hz(start + 1), 20)
             << "start " << start;
-        // ... and the track plays to its end, (4 - start) seconds in all. (The mixer's own WAV
-        // reader drops the last buffer of a resampled file, so the WAV is let off.)
+        // ... and the track plays to its end, (4 - start) seconds in all.
         const auto end = tones::last_sound(out);
-        if (QLatin1String(GetParam()) != QLatin1String("tones.wav")) {
-            EXPECT_NEAR(static_cast<double>(*end - *begin), (4 - start) * tones::RATE, WITHIN_20_MS)
-                << "start " << start;
-        }
+        EXPECT_NEAR(static_cast<double>(*end - *begin), (4 - start) * tones::RATE, WITHIN_20_MS)
+            << "start " << start;
     }
 }
 
@@ -127,8 +136,7 @@ TEST_P(EveryFormat, FadeOutEndsTheTrackEarly) {
     DiskOutput disk(2);
     AudioOutput& audio = *disk.audio;
     ASSERT_TRUE(audio.open_audio().ok());
-    ASSERT_TRUE(audio.load_music(path()).ok());
-    ASSERT_TRUE(audio.play_music(0, 0).ok());
+    start(audio, 0, 0);
     audio.fade_out_music(500);
     EXPECT_TRUE(audio.music_fading_out());
     EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
@@ -152,8 +160,7 @@ TEST_P(EveryFormat, PauseAndResumeGoOnFromWhereItStopped) {
     DiskOutput disk(2);
     AudioOutput& audio = *disk.audio;
     ASSERT_TRUE(audio.open_audio().ok());
-    ASSERT_TRUE(audio.load_music(path()).ok());
-    ASSERT_TRUE(audio.play_music(1, 0).ok());
+    start(audio, 1, 0);
     QThread::msleep(150);
     audio.pause_music();
     ASSERT_TRUE(audio.music_paused());
