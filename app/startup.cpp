@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/build_info.h"
+
 #include "cards/card_pdf.h"
 #include "cards/card_store.h"
 #include "common/native_path.h"
@@ -59,30 +61,67 @@ Result<QString> resolve_data_folder(const QString& user_home) {
 }
 
 QString build_user_manual_text(const QString& data_folder) {
+    // Plain text in characters every desktop font has: the manual is shown in Arial.
     return QStringLiteral(
                "\n"
-               "🎤 DORRAVAN - HOST OPERATIONS GUIDE (v6.1.1)\n"
+               "DORRAVAN - HOST OPERATIONS GUIDE (v%1)\n"
                "\n"
                "1. BEFORE THE SHOW STARTS\n"
-               "   - Data Folder: %1\n"
+               "   - Data Folder: %2\n"
                "   - Connect HDMI and ensure 'Extended Display' mode.\n"
                "   - Click 'OPEN TV SCREEN' and drag it to the venue TV.\n"
+               "   - On the TV screen, F11 or a double click switches full screen on and off;"
+               " Esc leaves it.\n"
+               "   - Choose a game. The game check then tries every track in the background;"
+               " the line under the track list shows how far it got, and tracks that cannot"
+               " play are marked red. It checks again when Start(s) or Play(s) is changed.\n"
                "\n"
                "2. PRINTING TICKETS\n"
                "   - Choose Layout (1 or 2 cards per sheet).\n"
                "   - Click 'GENERATE PDF CARDS'.\n"
                "   - Cards are automatically saved to 'Desktop/Talvix_Bingo_Cards'.\n"
+               "   - If the game check found tracks that cannot play, or has not finished, you"
+               " are asked before printing.\n"
                "\n"
                "3. STARTING THE ROUND\n"
                "   - Set current pattern (SINGLE, DOUBLE, or BLACKOUT).\n"
+               "   - Time fields, in seconds: Start(s): where each snippet starts in its track;"
+               " Play(s): how long it plays; Reveal(s): how long before its title shows on the"
+               " TV; Fade In: and Fade Out: the fades (fractions such as 1.5 are allowed).\n"
+               "   - TV Font: the size of the titles rolling up the TV screen.\n"
+               "   - AUTO-PLAY on: each snippet is followed by the next one 1.5 seconds after it"
+               " ends. AUTO-PLAY off: at the end of a snippet you are asked whether to stop.\n"
+               "   - TALKOVER drops the music to a tenth while you speak; the button then reads"
+               " UNMUTE, and a click on it brings the music back.\n"
                "\n"
                "4. HANDLING A WINNER (BINGO / PAUSE)\n"
                "   - Click the PINK 'BINGO / PAUSE' button.\n"
                "   - Type the Card ID and click 'VERIFY CARD'.\n"
                "\n"
                "5. CONTINUING OR ADVANCING\n"
-               "   - 'CONTINUE CURRENT': Resumes exactly where you left off.\n")
-        .arg(QDir::toNativeSeparators(data_folder));
+               "   - 'CONTINUE CURRENT': Resumes exactly where you left off.\n"
+               "\n"
+               "6. KEYS\n"
+               "   The keys work in the console and on the TV screen, while no field is being"
+               " edited and no question is open:\n"
+               "   - Space: PLAY / PAUSE\n"
+               "   - N or Right arrow: NEXT SONG >>\n"
+               "   - B: BINGO / PAUSE\n"
+               "   - T: TALKOVER\n"
+               "\n"
+               "7. IF THE COMPUTER OR THE PROGRAM STOPS\n"
+               "   - The round is saved after every song, pause and card check. At the next"
+               " start you are asked whether to resume it: the game, the songs played, the"
+               " pattern and the songs still to come are back, and nothing plays until you start"
+               " the next song.\n"
+               "\n"
+               "8. ROUND LOGS\n"
+               "   - When a round ends (STOP, the last song, another game, MASTER RESET, or a"
+               " round not resumed) its log is written to: %3\n"
+               "   - One text file per round, named after its start time and game: every song,"
+               " pattern change, pause and card check with its time, and the titles played.\n")
+        .arg(QStringLiteral(DORRAVAN_VERSION), QDir::toNativeSeparators(data_folder),
+             QDir::toNativeSeparators(QDir(data_folder).filePath(QStringLiteral("Rounds"))));
 }
 
 QString default_resource_dir() {

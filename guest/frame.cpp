@@ -4,6 +4,8 @@
 #include "common/palette.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 ItemKind kind_of(ItemRole role) {
     switch (role) {
@@ -98,24 +100,120 @@ TextFont font_of(int point_size) {
     return font;
 }
 
-// `font`, made smaller until `text` laid out at `wrap_width` is no wider than `room` (never below
+// Where `text` laid out in `font` must fit: a box, and whether a line may break only between words
+// (a word that does not fit the wrap width alone makes the font smaller).
+struct Room {
+    double width = 0;
+    double height = std::numeric_limits<double>::infinity();
+    bool whole_words = false;
+};
+
+bool fits(const QString& text, const TextFont& font, int wrap_width, const Room& room,
+          const MeasureText& measure) {
+    const QSizeF size = measure(text, font, wrap_width);
+    if (size.width() > room.width || size.height() > room.height) {
+        return false;
+    }
+    if (room.whole_words && wrap_width > 0) {
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (measure(word, font, 0).width() > wrap_width) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// `font`, made smaller until `text` laid out at `wrap_width` fits `room` (never below
 // FIT_MIN_POINT_SIZE). Text that fits keeps its font.
-TextFont fitted_font(const QString& text, TextFont font, int wrap_width, double room,
+TextFont fitted_font(const QString& text, TextFont font, int wrap_width, const Room& room,
                      const MeasureText& measure) {
-    const double width = measure(text, font, wrap_width).width();
-    if (width <= room || font.point_size <= FIT_MIN_POINT_SIZE) {
+    if (font.point_size <= FIT_MIN_POINT_SIZE || fits(text, font, wrap_width, room, measure)) {
         return font;
     }
-    // A first guess in proportion, then a point at a time: glyphs do not scale exactly.
-    const int guess = static_cast<int>(font.point_size * room / width);
-    font.point_size = std::clamp(guess, FIT_MIN_POINT_SIZE, font.point_size - 1);
-    while (font.point_size > FIT_MIN_POINT_SIZE && measure(text, font, wrap_width).width() > room) {
-        --font.point_size;
+    // The largest size that fits, between the smallest allowed and the one that did not.
+    int low = FIT_MIN_POINT_SIZE;
+    int high = font.point_size - 1;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        font.point_size = middle;
+        if (fits(text, font, wrap_width, room, measure)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
     }
+    font.point_size = low;
     return font;
 }
 
-void add_rolling_list(const GuestFrameState& s, const MeasureText& measure, FrameItems& items) {
+// The part of the window that the header (brand line, pattern, logo) and the QR image leave to the
+// rolling list and the revealed title: full width, from below the header to above the QR.
+struct FreeBand {
+    double top = 0;
+    double bottom = 0;
+};
+
+FreeBand free_band(const GuestFrameState& s, const FrameItems& header) {
+    FreeBand band{0, static_cast<double>(s.height)};
+    for (const FrameItem& item : header) {
+        if (item.role == ItemRole::Qr) {
+            band.bottom = std::min(band.bottom, item.rect.top());
+        } else {
+            band.top = std::max(band.top, item.rect.bottom());
+        }
+    }
+    band.top += FREE_BAND_GAP;
+    band.bottom -= FREE_BAND_GAP;
+    return band;
+}
+
+// How far `line` stays clear of `obstacle` above or below it; negative when they overlap.
+double clearance(const QRectF& line, const QRectF& obstacle) {
+    if (line.right() <= obstacle.left() || line.left() >= obstacle.right()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return std::max(obstacle.top() - line.bottom(), line.top() - obstacle.bottom());
+}
+
+struct RevealedTitle {
+    FrameItem box;
+    FrameItem title;
+};
+
+std::optional<RevealedTitle> revealed_title(const GuestFrameState& s, const FreeBand& free,
+                                            const MeasureText& measure) {
+    if (!s.song_revealed || !s.current_song || s.current_song->isEmpty()) {
+        return std::nullopt;
+    }
+    const int wrap = std::max(1, s.width - 100);
+    // A long title is set smaller until it fits between the header and the QR image with its box,
+    // each word whole on its line.
+    Room room;
+    room.width = wrap;
+    room.height = std::max(1.0, free.bottom - free.top - 2 * TITLE_BOX_PADDING_Y);
+    room.whole_words = true;
+    const TextFont font =
+        fitted_font(*s.current_song, font_of(TITLE_POINT_SIZE), wrap, room, measure);
+    // Centred on the window, unless that would put its box over the header or the QR image.
+    const QSizeF size = measure(*s.current_song, font, wrap);
+    const double half = size.height() / 2 + TITLE_BOX_PADDING_Y;
+    double y = s.height / 2.0;
+    y = std::min(y, free.bottom - half);
+    y = std::max(y, free.top + half);
+    RevealedTitle result;
+    result.title = text_item(ItemRole::Title, *s.current_song, font, QColor(TALVIX_PINK),
+                             QPointF(s.width / 2.0, y), TextAnchor::Center, wrap, measure);
+    const QRectF box = result.title.rect.adjusted(-TITLE_BOX_PADDING_X, -TITLE_BOX_PADDING_Y,
+                                                  TITLE_BOX_PADDING_X, TITLE_BOX_PADDING_Y);
+    result.box = rect_item(ItemRole::TitleBox, box.topLeft(), box.bottomRight(), QColor(Qt::black),
+                           QColor(Qt::white), 3);
+    return result;
+}
+
+void add_rolling_list(const GuestFrameState& s, const FreeBand& free,
+                      const std::optional<RevealedTitle>& title, const MeasureText& measure,
+                      FrameItems& items) {
     const int y = s.scroll_y;
     const int f = s.tv_font_size;
     const int b = band_height(static_cast<int>(s.played_history.size()), f);
@@ -123,48 +221,130 @@ void add_rolling_list(const GuestFrameState& s, const MeasureText& measure, Fram
         rect_item(ItemRole::Band, QPointF(0, y - 50), QPointF(s.width, y + b), QColor(Qt::black)));
     const TextFont font = font_of(f);
     const QColor white(Qt::white);
+    Room room;
+    room.width = std::max(1, s.width - 2 * FIT_SIDE_MARGIN);
+    // A line shows only where it is whole: between the header and the QR image, clear of the
+    // revealed title. It fades in and out over half a font size at those edges instead of popping
+    // (less where the room is short, so that a line still shows fully somewhere).
+    const double fade = std::max(1.0, f / 2.0);
     int k = 0;
     // Oldest first: the history holds the newest entry at the front.
-    const double room = std::max(1, s.width - 2 * FIT_SIDE_MARGIN);
     for (auto it = s.played_history.rbegin(); it != s.played_history.rend(); ++it, ++k) {
-        const QString title = history_title(*it);
-        items.push_back(text_item(
-            ItemRole::HistoryLine, title, fitted_font(title, font, 0, room, measure), white,
-            QPointF(s.width / 2.0, y + 2.0 * f * k), TextAnchor::Center, 0, measure));
+        const double centre = y + 2.0 * f * k;
+        // A line is less than two font sizes high, so one this far out cannot show.
+        if (centre + 2.0 * f < free.top || centre - 2.0 * f > free.bottom) {
+            continue;
+        }
+        const QString text = history_title(*it);
+        FrameItem line =
+            text_item(ItemRole::HistoryLine, text, fitted_font(text, font, 0, room, measure), white,
+                      QPointF(s.width / 2.0, centre), TextAnchor::Center, 0, measure);
+        double clear = std::min(line.rect.top() - free.top, free.bottom - line.rect.bottom());
+        if (title) {
+            clear = std::min(clear, clearance(line.rect, title->box.rect));
+        }
+        if (clear < 0) {
+            continue;
+        }
+        const double short_room = (free.bottom - free.top - line.rect.height()) / 2;
+        line.opacity = std::min(1.0, clear / std::max(1.0, std::min(fade, short_room)));
+        items.push_back(std::move(line));
     }
 }
 
-void add_revealed_title(const GuestFrameState& s, const MeasureText& measure, FrameItems& items) {
-    if (!s.song_revealed || !s.current_song || s.current_song->isEmpty()) {
-        return;
-    }
-    const QPointF centre(s.width / 2.0, s.height / 2.0);
-    // A word longer than the wrap width would stick out of the box and off the screen.
-    const int wrap = std::max(1, s.width - 100);
-    const TextFont font =
-        fitted_font(*s.current_song, font_of(TITLE_POINT_SIZE), wrap, wrap, measure);
-    FrameItem title = text_item(ItemRole::Title, *s.current_song, font, QColor(TALVIX_PINK), centre,
-                                TextAnchor::Center, wrap, measure);
-    const QRectF box = title.rect.adjusted(-30, -20, 30, 20);
-    items.push_back(rect_item(ItemRole::TitleBox, box.topLeft(), box.bottomRight(),
-                              QColor(Qt::black), QColor(Qt::white), 3));
-    items.push_back(std::move(title));
+// The winner-check grid's frame at full size: five cells and 10 px either side, 60 px above the
+// cells for the heading and 10 below.
+constexpr double GRID_FRAME_WIDTH = 5 * GRID_CELL_WIDTH + 20;
+constexpr double GRID_FRAME_HEIGHT = 5 * GRID_CELL_HEIGHT + 70;
+
+// Where the grid's cells start (ox, oy) and at what scale.
+struct GridPlace {
+    double scale = 1;
+    double ox = 0;
+    double oy = GRID_TOP;
+};
+
+QRectF grid_frame(const GridPlace& p) {
+    return QRectF(p.ox - 10 * p.scale, p.oy - 60 * p.scale, GRID_FRAME_WIDTH * p.scale,
+                  GRID_FRAME_HEIGHT * p.scale);
 }
 
-void add_winner_grid(const GuestFrameState& s, const MeasureText& measure, FrameItems& items) {
-    if (!s.verification_active) {
-        return;
+// The grid's own place at full size when that lies inside the window and clear of the header and
+// the QR image; otherwise the largest grid that fits below the header, beside or above the QR
+// image, so that no card title is cut off or hidden.
+GridPlace grid_place(const GuestFrameState& s, const FrameItems& header, const FreeBand& free) {
+    const QRectF window(0, 0, s.width, s.height);
+    const auto clear = [&](const QRectF& frame) {
+        return window.contains(frame) &&
+               std::none_of(header.begin(), header.end(),
+                            [&](const FrameItem& item) { return frame.intersects(item.rect); });
+    };
+    const GridPlace own{1.0, grid_left(s.width), GRID_TOP};
+    if (clear(grid_frame(own))) {
+        return own;
     }
-    const double ox = grid_left(s.width);
-    const double oy = GRID_TOP;
+    const double gap = FREE_BAND_GAP;
+    std::vector<QRectF> areas = {
+        QRectF(QPointF(gap, free.top), QPointF(s.width - gap, s.height - gap))};
+    for (const FrameItem& item : header) {
+        if (item.role == ItemRole::Qr) {
+            areas.emplace_back(QPointF(gap, free.top),
+                               QPointF(item.rect.left() - gap, s.height - gap));
+            areas.emplace_back(QPointF(gap, free.top),
+                               QPointF(s.width - gap, item.rect.top() - gap));
+        }
+    }
+    std::optional<GridPlace> best;
+    for (const QRectF& area : areas) {
+        if (area.width() <= 0 || area.height() <= 0) {
+            continue;
+        }
+        const double scale =
+            std::min({1.0, area.width() / GRID_FRAME_WIDTH, area.height() / GRID_FRAME_HEIGHT});
+        const double width = GRID_FRAME_WIDTH * scale;
+        // Centred on the window where the area allows it.
+        const double left =
+            std::clamp(s.width / 2.0 - width / 2, area.left(), area.right() - width);
+        const double top = area.top() + (area.height() - GRID_FRAME_HEIGHT * scale) / 2;
+        const GridPlace place{scale, left + 10 * scale, top + 60 * scale};
+        if ((!best || scale > best->scale) && clear(grid_frame(place))) {
+            best = place;
+        }
+    }
+    return best.value_or(own);
+}
+
+void add_winner_grid(const GuestFrameState& s, const GridPlace& place, const MeasureText& measure,
+                     FrameItems& items) {
+    const double k = place.scale;
+    const double ox = place.ox;
+    const double oy = place.oy;
     const QColor white(Qt::white);
-    items.push_back(rect_item(ItemRole::GridFrame, QPointF(ox - 10, oy - 60),
-                              QPointF(ox + 810, oy + 530), QColor(TALVIX_NAVY), white, 2));
+    const QRectF frame = grid_frame(place);
+    items.push_back(rect_item(ItemRole::GridFrame, frame.topLeft(), frame.bottomRight(),
+                              QColor(TALVIX_NAVY), white, 2));
     const QString card = s.verification_cid ? QString::number(*s.verification_cid) : QString();
-    items.push_back(text_item(ItemRole::GridHeading, QStringLiteral("WINNER CHECK: CARD #") + card,
-                              font_of(GRID_HEADING_POINT_SIZE), QColor(TALVIX_PINK),
-                              QPointF(s.width / 2.0, oy - 30), TextAnchor::Center, 0, measure));
-    const TextFont cell_font = font_of(GRID_CELL_POINT_SIZE);
+    const QString heading = QStringLiteral("WINNER CHECK: CARD #") + card;
+    Room heading_room;
+    heading_room.width = frame.width() - 20;
+    heading_room.height = 50 * k;
+    const auto scaled = [k](int size) {
+        return std::max(FIT_MIN_POINT_SIZE, static_cast<int>(std::lround(size * k)));
+    };
+    items.push_back(text_item(
+        ItemRole::GridHeading, heading,
+        fitted_font(heading, font_of(scaled(GRID_HEADING_POINT_SIZE)), 0, heading_room, measure),
+        QColor(TALVIX_PINK), QPointF(frame.center().x(), oy - 30 * k), TextAnchor::Center, 0,
+        measure));
+    const double cell_width = GRID_CELL_WIDTH * k;
+    const double cell_height = GRID_CELL_HEIGHT * k;
+    const int wrap = std::max(1, static_cast<int>((GRID_CELL_WIDTH - 10) * k));
+    // A title that does not fit its cell, or has a word wider than the cell, is set smaller.
+    Room cell_room;
+    cell_room.width = wrap;
+    cell_room.height = cell_height - 4;
+    cell_room.whole_words = true;
+    const TextFont cell_font = font_of(scaled(GRID_CELL_POINT_SIZE));
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 5; ++c) {
             const size_t i = 5 * static_cast<size_t>(r) + static_cast<size_t>(c);
@@ -172,14 +352,15 @@ void add_winner_grid(const GuestFrameState& s, const MeasureText& measure, Frame
             const bool present = i < s.verification_songs.size();
             const QString title = present ? s.verification_songs[i] : QString();
             const bool played = present && cell_played(title, s.played_titles);
-            const QPointF from(ox + GRID_CELL_WIDTH * c, oy + GRID_CELL_HEIGHT * r);
-            const QPointF to(ox + GRID_CELL_WIDTH * (c + 1), oy + GRID_CELL_HEIGHT * (r + 1));
+            const QPointF from(ox + cell_width * c, oy + cell_height * r);
+            const QPointF to(ox + cell_width * (c + 1), oy + cell_height * (r + 1));
             items.push_back(rect_item(ItemRole::GridCell, from, to,
                                       QColor(played ? GRID_PLAYED_FILL : GRID_UNPLAYED_FILL), white,
                                       1));
             if (present) {
-                items.push_back(text_item(ItemRole::GridCellText, title, cell_font, white,
-                                          (from + to) / 2, TextAnchor::Center, GRID_CELL_WIDTH - 10,
+                items.push_back(text_item(ItemRole::GridCellText, title,
+                                          fitted_font(title, cell_font, wrap, cell_room, measure),
+                                          white, (from + to) / 2, TextAnchor::Center, wrap,
                                           measure));
             }
         }
@@ -194,9 +375,17 @@ FrameItems build_content_layer(const GuestFrameState& state, const MeasureText& 
     if (state.has_background) {
         items.push_back(image_item(ItemRole::Background, GuestImage::Background, QRectF()));
     }
-    add_rolling_list(state, measure, items);
-    add_revealed_title(state, measure, items);
-    add_winner_grid(state, measure, items);
+    const FrameItems header = build_static_layer(state, measure);
+    const FreeBand free = free_band(state, header);
+    std::optional<RevealedTitle> title = revealed_title(state, free, measure);
+    add_rolling_list(state, free, title, measure, items);
+    if (title) {
+        items.push_back(std::move(title->box));
+        items.push_back(std::move(title->title));
+    }
+    if (state.verification_active) {
+        add_winner_grid(state, grid_place(state, header, free), measure, items);
+    }
     return items;
 }
 
@@ -204,11 +393,20 @@ FrameItems build_static_layer(const GuestFrameState& state, const MeasureText& m
     FrameItems items;
     const TextFont font = font_of(STATIC_POINT_SIZE);
     const double right = state.width - 30;
-    items.push_back(text_item(ItemRole::BrandLine, state.brand_line, font, QColor(Qt::white),
-                              QPointF(right, 40), TextAnchor::TopRight, 0, measure));
-    items.push_back(text_item(ItemRole::Pattern, state.pattern, font, QColor(TALVIX_PINK),
-                              QPointF(right, 40 + STATIC_POINT_SIZE + 10), TextAnchor::TopRight, 0,
-                              measure));
+    // Both lines keep clear of the logo on a narrow window.
+    Room room;
+    room.width = std::max(1.0, right - (state.has_logo ? 20 + LOGO_SIZE + FREE_BAND_GAP : 20));
+    FrameItem brand =
+        text_item(ItemRole::BrandLine, state.brand_line,
+                  fitted_font(state.brand_line, font, 0, room, measure), QColor(Qt::white),
+                  QPointF(right, 40), TextAnchor::TopRight, 0, measure);
+    // The pattern hangs below the brand line, lower than usual if the brand line's box is taller
+    // than its point size.
+    const double pattern_top = std::max<double>(40 + STATIC_POINT_SIZE + 10, brand.rect.bottom());
+    items.push_back(std::move(brand));
+    items.push_back(text_item(
+        ItemRole::Pattern, state.pattern, fitted_font(state.pattern, font, 0, room, measure),
+        QColor(TALVIX_PINK), QPointF(right, pattern_top), TextAnchor::TopRight, 0, measure));
     if (state.has_logo) {
         items.push_back(
             image_item(ItemRole::Logo, GuestImage::Logo, QRectF(20, 20, LOGO_SIZE, LOGO_SIZE)));

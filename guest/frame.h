@@ -81,6 +81,8 @@ struct FrameItem {
     int wrap_width = 0;
     QPointF anchor;
     TextAnchor anchor_kind = TextAnchor::Center;
+    // Text: 1 opaque; a rolling-list line fades near the edges of the room it may show in.
+    double opacity = 1.0;
 
     ItemKind kind() const { return kind_of(role); }
     ItemLayer layer() const { return layer_of(role); }
@@ -125,6 +127,11 @@ inline constexpr int QR_SIZE = 150;
 // a list line's room is the window less this margin at each side.
 inline constexpr int FIT_MIN_POINT_SIZE = 6;
 inline constexpr int FIT_SIDE_MARGIN = 20;
+// The rolling list and the revealed title keep this far from the header and the QR image.
+inline constexpr int FREE_BAND_GAP = 10;
+// The revealed title's box reaches this far past its text.
+inline constexpr int TITLE_BOX_PADDING_X = 30;
+inline constexpr int TITLE_BOX_PADDING_Y = 20;
 inline const QString GRID_PLAYED_FILL = QStringLiteral("#15803d");
 inline const QString GRID_UNPLAYED_FILL = TALVIX_SLATE;
 
@@ -139,8 +146,12 @@ int next_scroll_y(int scroll_y, int band_height, int window_height);
 double grid_left(int window_width);
 
 // The content layer (background, band, rolling list, revealed title, winner-check grid) and the
-// static layer (brand line, pattern, logo, QR image), each in stacking order. A list line or a
-// revealed title too wide for the window is drawn at a smaller size that fits.
+// static layer (brand line, pattern, logo, QR image), each in stacking order. Text is set smaller
+// where it would not fit: a list line wider than the window, a revealed title taller than the
+// room between the header and the QR image or with a word wider than its wrap width. List lines
+// show only whole, below the header, above the QR image and clear of the revealed title. The
+// winner-check grid keeps its own place where that is clear of the header and the QR image and
+// inside the window, and is otherwise made smaller to fit below the header.
 FrameItems build_content_layer(const GuestFrameState& state, const MeasureText& measure);
 FrameItems build_static_layer(const GuestFrameState& state, const MeasureText& measure);
 

@@ -222,10 +222,16 @@ void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameIm
                 if (rendered == nullptr || rendered->image.isNull()) {
                     break;
                 }
+                if (item.opacity <= 0) {
+                    break;
+                }
                 const QPointF at = item.rect.topLeft() + rendered->offset;
+                const qreal opacity = painter.opacity();
+                painter.setOpacity(opacity * std::min(1.0, item.opacity));
                 painter.drawImage(QPoint(static_cast<int>(std::lround(at.x())),
                                          static_cast<int>(std::lround(at.y()))),
                                   rendered->image);
+                painter.setOpacity(opacity);
                 break;
             }
         }

@@ -146,7 +146,8 @@ TEST_F(GuestScreenTest, ReopeningWhileATitleIsRevealedShowsItAgainWhereTheListWa
     ASSERT_EQ(title.size(), 1u);
     EXPECT_EQ(title[0].text, QStringLiteral("Bohemian Rhapsody"));
     EXPECT_EQ(title[0].color, QColor(TALVIX_PINK));
-    EXPECT_EQ(of_role(items, ItemRole::HistoryLine).at(0).anchor.y(), scroll_at_close);
+    // The list goes on from where it was (its line waits under the title until it is clear).
+    EXPECT_EQ(of_role(items, ItemRole::Band).at(0).rect.top(), scroll_at_close - 50);
     EXPECT_EQ(guest_windows().size(), 1u);
 }
 
@@ -159,7 +160,12 @@ TEST_F(GuestScreenTest, APatternChosenWhileOpenShowsAtOnce) {
     const auto pattern = of_role(canvas_of(app)->static_layer(), ItemRole::Pattern);
     ASSERT_EQ(pattern.size(), 1u);
     EXPECT_EQ(pattern[0].text, BLACKOUT_BINGO);
-    EXPECT_EQ(pattern[0].rect.topRight(), QPointF(800 - 30, 78));
+    // Right under the brand line: at 78, or lower where the brand line's box reaches further.
+    const auto brand = of_role(canvas_of(app)->static_layer(), ItemRole::BrandLine);
+    ASSERT_EQ(brand.size(), 1u);
+    EXPECT_EQ(pattern[0].rect.topRight(),
+              QPointF(800 - 30, std::max(78.0, brand[0].rect.bottom())));
+    EXPECT_FALSE(pattern[0].rect.intersects(brand[0].rect));
 }
 
 TEST_F(GuestScreenTest, StopResetStartsTheListAgainAtTheBottomEdge) {
@@ -231,6 +237,7 @@ TEST_F(GuestScreenTest, MissingPicturesAreLeftOutAndTheRestIsDrawn) {
     // A resource folder without any of the pictures.
     TalvixBingoApp& app = start_app(in_home(QStringLiteral("no-assets")));
     app.played_history = {QStringLiteral("#1: Only Song")};
+    app.scroll_y = 300;  // mid-screen, where a line shows whole
     app.open_second_screen();
     const FrameItems items = canvas_of(app)->items();
     EXPECT_TRUE(of_role(items, ItemRole::Background).empty());
@@ -284,6 +291,9 @@ TEST_F(GuestScreenTest, TitlesWiderThanTheWindowAreDrawnSmallerToFit) {
     app.played_history = {QStringLiteral("#2: Short"), QStringLiteral("#1: ") + long_title};
     app.current_song = one_word;
     app.song_revealed = true;
+    // Both lines above the revealed title, below the header.
+    app.tv_font_size = 30;
+    app.scroll_y = 160;
     app.open_second_screen();
     const int width = canvas_of(app)->width();
     const FrameItems items = canvas_of(app)->items();
@@ -297,7 +307,8 @@ TEST_F(GuestScreenTest, TitlesWiderThanTheWindowAreDrawnSmallerToFit) {
     const auto box = of_role(items, ItemRole::TitleBox);
     ASSERT_EQ(title.size(), 1u);
     ASSERT_EQ(box.size(), 1u);
-    // The painter breaks a word too long for its line, so the title fits at its own size.
+    // A word too long for the line is never broken: the title is set smaller.
+    EXPECT_LT(title[0].font.point_size, TITLE_POINT_SIZE);
     for (const QRectF& rect : {lines[0].rect, title[0].rect, box[0].rect}) {
         EXPECT_GE(rect.left(), 0);
         EXPECT_LE(rect.right(), width);

@@ -1,3 +1,4 @@
+#include "app/build_info.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 
@@ -221,19 +222,19 @@ TEST_F(StartupTest, NoWinSoundAnywhereLeavesAudioOn) {
     EXPECT_FALSE(a.has_host_qr);
 }
 
-TEST(UserManual, TextIsTheGuideWithTheDataFolderOnItsFifthLine) {
+TEST(UserManual, TextIsTheGuideWithTheBuildsVersionAndTheDataFolderOnItsFifthLine) {
     const QString text =
         build_user_manual_text(QStringLiteral("/home/h/Desktop/Talvix_Music_Bingo"));
     const QStringList lines = text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 23);  // 22 lines and the final line break
+    ASSERT_GT(lines.size(), 23);
     EXPECT_EQ(lines[0], QString());
-    EXPECT_EQ(lines[1], QStringLiteral("🎤 DORRAVAN - HOST OPERATIONS GUIDE (v6.1.1)"));
+    EXPECT_EQ(lines[1], QStringLiteral("DORRAVAN - HOST OPERATIONS GUIDE (v" DORRAVAN_VERSION ")"));
     EXPECT_EQ(lines[4],
               QStringLiteral("   - Data Folder: ") +
                   QDir::toNativeSeparators(QStringLiteral("/home/h/Desktop/Talvix_Music_Bingo")));
-    EXPECT_EQ(lines[21],
-              QStringLiteral("   - 'CONTINUE CURRENT': Resumes exactly where you left off."));
-    EXPECT_EQ(lines[22], QString());
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("   - 'CONTINUE CURRENT': Resumes exactly where you left off.")));
+    EXPECT_EQ(lines.back(), QString());  // it ends with a line break
 }
 
 }  // namespace

@@ -84,18 +84,46 @@ TEST(GuestFrame, ScrollMovesUpTwoPixelsAndWrapsToTheBottomOnceBelowMinusBand) {
     EXPECT_EQ(band_height(3, 60), 460);
 }
 
-TEST(GuestFrame, FreshStartCentresTheOldestLineOnTheBottomEdge) {
-    const FrameItems items = build_content_layer(
-        state_with_history({QStringLiteral("#2: Second"), QStringLiteral("#1: First")}),
-        fake_measure);
-    const auto lines = of_role(items, ItemRole::HistoryLine);
+TEST(GuestFrame, FreshStartPutsTheOldestLineAtY600AndShowsItOnlyWhereItIsWhole) {
+    GuestFrameState state =
+        state_with_history({QStringLiteral("#2: Second"), QStringLiteral("#1: First")});
+    state.width = 1920;
+    state.height = 1080;
+    const auto lines = of_role(build_content_layer(state, fake_measure), ItemRole::HistoryLine);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, QStringLiteral("First"));
-    EXPECT_EQ(lines[0].anchor, QPointF(400, 600));
-    EXPECT_EQ(lines[0].rect.center(), QPointF(400, 600));
+    EXPECT_EQ(lines[0].anchor, QPointF(960, 600));
+    EXPECT_EQ(lines[0].rect.center(), QPointF(960, 600));
     EXPECT_EQ(lines[0].font, (TextFont{QStringLiteral("Arial"), 60, true}));
     EXPECT_EQ(lines[0].color, QColor(Qt::white));
     EXPECT_EQ(lines[0].wrap_width, 0);
+    // On an 800 x 600 window the same line would be cut in half by the bottom edge: it waits.
+    state.width = 800;
+    state.height = 600;
+    EXPECT_TRUE(of_role(build_content_layer(state, fake_measure), ItemRole::HistoryLine).empty());
+}
+
+TEST(GuestFrame, ListLinesFadeInAtTheEdgesOfTheirRoom) {
+    // Font 40 and the fake measure: a line is 40 px high, its room runs from 116 (the pattern's
+    // foot at 106 and a gap of 10) to 590, and it fades over 20 px.
+    struct Case {
+        int scroll_y;
+        double opacity;  // negative: not shown
+    };
+    const Case cases[] = {{300, 1.0}, {146, 0.5}, {136, 0.0}, {135, -1},
+                          {550, 1.0}, {560, 0.5}, {570, 0.0}, {571, -1}};
+    for (const Case& c : cases) {
+        const auto lines = of_role(
+            build_content_layer(state_with_history({QStringLiteral("#1: A")}, c.scroll_y, 40),
+                                fake_measure),
+            ItemRole::HistoryLine);
+        if (c.opacity < 0) {
+            EXPECT_TRUE(lines.empty()) << "scroll_y " << c.scroll_y;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << "scroll_y " << c.scroll_y;
+            EXPECT_DOUBLE_EQ(lines[0].opacity, c.opacity) << "scroll_y " << c.scroll_y;
+        }
+    }
 }
 
 TEST(GuestFrame, ThreeTitlesAtFont60GiveA460PxBandAndLinesEvery120Px) {
@@ -117,7 +145,7 @@ TEST(GuestFrame, ThreeTitlesAtFont60GiveA460PxBandAndLinesEvery120Px) {
 
 TEST(GuestFrame, ANewEntryJoinsAsTheLastLineAndTheBandGrowsDownwards) {
     GuestFrameState state =
-        state_with_history({QStringLiteral("#2: B"), QStringLiteral("#1: A")}, 100, 40);
+        state_with_history({QStringLiteral("#2: B"), QStringLiteral("#1: A")}, 200, 40);
     const FrameItems before = build_content_layer(state, fake_measure);
     state.played_history.insert(state.played_history.begin(), QStringLiteral("#3: New: Part"));
     const FrameItems after = build_content_layer(state, fake_measure);
@@ -128,7 +156,7 @@ TEST(GuestFrame, ANewEntryJoinsAsTheLastLineAndTheBandGrowsDownwards) {
     EXPECT_EQ(new_lines[0].anchor, old_lines[0].anchor);
     EXPECT_EQ(new_lines[1].anchor, old_lines[1].anchor);
     EXPECT_EQ(new_lines[2].text, QStringLiteral("New: Part"));
-    EXPECT_EQ(new_lines[2].anchor, QPointF(400, 100 + 160));
+    EXPECT_EQ(new_lines[2].anchor, QPointF(400, 200 + 160));
     EXPECT_EQ(of_role(after, ItemRole::Band)[0].rect.bottom() -
                   of_role(before, ItemRole::Band)[0].rect.bottom(),
               80);
@@ -300,7 +328,7 @@ TEST(GuestFrame, AMissingPictureLeavesOnlyThatPictureOut) {
     };
     for (const Case c : {Case{false, true, true}, Case{true, false, true}, Case{true, true, false},
                          Case{false, false, false}}) {
-        GuestFrameState state = state_with_history({QStringLiteral("#1: A")});
+        GuestFrameState state = state_with_history({QStringLiteral("#1: A")}, 300);
         state.has_logo = c.logo;
         state.has_qr = c.qr;
         state.has_background = c.background;
@@ -315,7 +343,10 @@ TEST(GuestFrame, AMissingPictureLeavesOnlyThatPictureOut) {
 }
 
 TEST(GuestFrame, AWholeFrameStacksItsItemsInDrawingOrder) {
-    GuestFrameState state = state_with_history({QStringLiteral("#2: B"), QStringLiteral("#1: A")});
+    GuestFrameState state =
+        state_with_history({QStringLiteral("#2: B"), QStringLiteral("#1: A")}, 200);
+    state.width = 1920;
+    state.height = 1080;
     state.has_background = true;
     state.has_logo = true;
     state.has_qr = true;
@@ -365,7 +396,7 @@ TEST(GuestFrame, TextWiderThanTheWindowIsSetSmallerUntilItFitsAndTheRestKeepsIts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        GuestFrameState state = state_with_history({});
+        GuestFrameState state = state_with_history({}, 300);
         state.width = c.width;
         state.current_song = c.text;
         state.song_revealed = c.role == ItemRole::Title;

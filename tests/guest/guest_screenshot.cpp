@@ -1,7 +1,8 @@
 // Paints the guest screen as a venue sees it, for a person to look at: the program started as
 // usual, a few titles played, one title revealed, the guest screen at 1920 x 1080. Under Xvfb the
 // picture is taken from the X server; elsewhere from the window itself.
-//   guest_screenshot [output.png [grid]]   (grid: a claimed card on screen as well)
+//   guest_screenshot [output.png [grid|nogrid [WIDTHxHEIGHT]]]
+//   (grid: a claimed card on screen as well; the size is 1920x1080 unless given)
 #include "app/startup.h"
 #include "guest/guest_window.h"
 
@@ -31,8 +32,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     TalvixBingoApp& app = *outcome.app;
-    const char* const titles[] = {"Dancing Queen",  "Don't Stop Me Now", "Wonderwall",
-                                  "Mr. Brightside", "Sweet Caroline",    "September"};
+    const char* const titles[] = {
+        "Dancing Queen",
+        "Don't Stop Me Now (Live at Wembley Stadium, July 1986) - Remastered 2011",
+        "Wonderwall",
+        "Mr. Brightside",
+        "Sweet Caroline",
+        "September"};
     int n = 0;
     for (const char* title : titles) {
         ++n;
@@ -56,7 +62,14 @@ int main(int argc, char** argv) {
     app.open_second_screen();
     QWidget* window = app.second_window;
     window->move(0, 0);
-    window->resize(1920, 1080);
+    QSize size(1920, 1080);
+    if (argc > 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[3]).split(QLatin1Char('x'));
+        if (parts.size() == 2 && parts[0].toInt() > 0 && parts[1].toInt() > 0) {
+            size = QSize(parts[0].toInt(), parts[1].toInt());
+        }
+    }
+    window->resize(size);
 
     QEventLoop loop;
     QTimer::singleShot(1500, &loop, &QEventLoop::quit);
