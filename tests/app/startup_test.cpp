@@ -247,6 +247,15 @@ TEST_F(StartupTest, TheWarningAboutCardsWithoutTwentyFiveTitlesShowsOverTheConso
     EXPECT_EQ(dialogs.last_parent, &root());
 }
 
+// The icon is work the first frame does not need: it comes as soon as that frame is painted.
+TEST_F(StartupTest, TheWindowIconComesOnceTheConsoleHasBeenPainted) {
+    start_app();
+    EXPECT_TRUE(root().isVisible());
+    EXPECT_FALSE(root().testAttribute(Qt::WA_SetWindowIcon));
+    ASSERT_TRUE(wait_until([&] { return root().testAttribute(Qt::WA_SetWindowIcon); }));
+    EXPECT_FALSE(root().windowIcon().isNull());
+}
+
 TEST(UserManual, TextIsTheGuideWithTheDataFolderOnItsFifthLine) {
     const QString text =
         build_user_manual_text(QStringLiteral("/home/h/Desktop/Talvix_Music_Bingo"));
