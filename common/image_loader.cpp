@@ -49,10 +49,6 @@ std::array<Plane, 4> split_channels(const QImage& rgba) {
 
 }  // namespace
 
-bool image_loader_usable() {
-    return true;
-}
-
 std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int height) {
     if (width <= 0 || height <= 0) {
         return std::nullopt;
@@ -68,6 +64,11 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
     const QImage source = loaded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (source.isNull()) {
         return std::nullopt;
+    }
+    // At its own size the kernel gives every pixel back as it was: no need to run it (a TV
+    // background made for the screen it is shown on).
+    if (source.width() == width && source.height() == height) {
+        return source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     // Lanczos with three lobes, widened when reducing so that fine detail does not alias.
     const std::unique_ptr<SwsContext, SwsDeleter> scaler(sws_getContext(

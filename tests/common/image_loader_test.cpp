@@ -54,6 +54,18 @@ TEST(ImageLoader, RefusesWhatIsNoImageAndSizesBelowOnePixel) {
     EXPECT_FALSE(load_scaled_lanczos(logo, 10, -1));
 }
 
+TEST(ImageLoader, GivesAPictureOfTheAskedSizeBackAsItIs) {
+    const QString path =
+        QDir(QStringLiteral(DORRAVAN_ASSET_DIR)).filePath(QStringLiteral("tv_background.jpg"));
+    const QImage original(path);
+    ASSERT_FALSE(original.isNull());
+    const std::optional<QImage> same =
+        load_scaled_lanczos(path, original.width(), original.height());
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->convertToFormat(QImage::Format_RGB32),
+              original.convertToFormat(QImage::Format_RGB32));
+}
+
 // Lanczos with three lobes, worked out in doubles: along each axis, an output pixel's centre maps
 // into the source, and the kernel is stretched by the reduction factor when reducing.
 std::vector<double> lanczos3_row(const std::vector<double>& in, int out_size) {
