@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QMainWindow>
 #include "common/random.h"
 #include <QUrl>
@@ -40,10 +41,12 @@ void TalvixBingoApp::load_cards_memory() {
     CardStoreLoad load = load_card_store(constants.CARDS_FILE);
     card_database = std::move(load.database);
     cards_file_locked = report_damaged_store(constants.CARDS_FILE, load.file);
-    // Cards that do not hold 25 titles are kept, with one warning for all of them.
+    // Cards that do not hold 25 titles are kept, with one warning for all of them, shown over
+    // the console once the window is up.
     if (!load.malformed.empty()) {
-        dialogs.show_warning(root, QStringLiteral("Warning"),
-                             malformed_cards_message(load.malformed));
+        QTimer::singleShot(0, this, [this, text = malformed_cards_message(load.malformed)] {
+            dialogs.show_warning(root, QStringLiteral("Warning"), text);
+        });
     }
 }
 

@@ -44,8 +44,8 @@ QString skipped_files_message(std::size_t skipped, const QString& folder) {
 QString no_audio_files_message(const QString& folder) {
     return QStringLiteral(
                "No audio files were found in \"%1\" or its subfolders.\n\nA game is "
-               "made of files ending in .mp3, .m4a, .wav, .ogg or .mp4.")
-        .arg(QDir::toNativeSeparators(folder));
+               "made of files ending in %2.")
+        .arg(QDir::toNativeSeparators(folder), audio_extensions_text());
 }
 
 // How many of `game`'s issued cards hold `title` in a cell.

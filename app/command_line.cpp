@@ -110,11 +110,17 @@ StartReport report_start(const QMainWindow* root, const TalvixBingoApp* app,
 }
 
 void quit_once_started(const StartupOutcome& outcome, const QString& resource_dir) {
-    QTimer::singleShot(0, QCoreApplication::instance(), [&outcome, resource_dir] {
-        const StartReport report =
-            report_start(outcome.root.get(), outcome.app.get(), resource_dir);
-        std::fprintf(report.exit_status == 0 ? stdout : stderr, "%s\n",
-                     report.text.toLocal8Bit().constData());
-        QCoreApplication::exit(report.exit_status);
-    });
+    // Once the console's first frame is painted: that is when the host sees it.
+    auto report = [&outcome, resource_dir] {
+        const StartReport start = report_start(outcome.root.get(), outcome.app.get(), resource_dir);
+        FILE* to = start.exit_status == 0 ? stdout : stderr;
+        std::fprintf(to, "%s\n", start.text.toLocal8Bit().constData());
+        std::fflush(to);
+        QCoreApplication::exit(start.exit_status);
+    };
+    if (outcome.root) {
+        after_first_paint(outcome.root.get(), QCoreApplication::instance(), std::move(report));
+    } else {
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(report));
+    }
 }

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMainWindow>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include <filesystem>
 #include <system_error>
@@ -142,8 +146,48 @@ Result<void> check_required_components() {
     return check_card_sheet_writer();
 }
 
-bool tag_reader_usable() {
-    return true;
+namespace {
+
+// Watches a window for its first paint, then hands `call` to the event loop and goes.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, QObject* context, std::function<void()> call)
+        : QObject(context), window_(window), call_(std::move(call)) {
+        window_->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Paint) {
+            fire();
+        }
+        return false;
+    }
+
+    // Posted, so that the frame being painted reaches the screen first.
+    void fire() {
+        if (fired_) {
+            return;
+        }
+        fired_ = true;
+        if (window_) {
+            window_->removeEventFilter(this);
+        }
+        QTimer::singleShot(0, parent(), std::move(call_));
+        deleteLater();
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> call_;
+    bool fired_ = false;
+};
+
+}  // namespace
+
+void after_first_paint(QWidget* window, QObject* context, std::function<void()> call,
+                       int fallback_ms) {
+    auto* watch = new FirstPaintWatch(window, context, std::move(call));
+    QTimer::singleShot(fallback_ms, watch, [watch] { watch->fire(); });
 }
 
 QString instance_lock_path(const QString& data_folder) {
@@ -185,7 +229,8 @@ StartupOutcome start_up(const StartupOptions& options) {
     constants.clock = options.clock;
 
     Result<void> components = options.component_check ? options.component_check() : Result<void>{};
-    constants.TAG_READER_OK = tag_reader_usable();
+    // TagLib is linked in, not loaded at run time: the tag reader is always there.
+    constants.TAG_READER_OK = true;
     constants.USER_MANUAL_TEXT = build_user_manual_text(*data_folder);
     outcome.constants = constants;
 

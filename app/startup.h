@@ -11,6 +11,8 @@
 #include <memory>
 
 class QMainWindow;
+class QObject;
+class QWidget;
 
 // The data folder: "Talvix_Music_Bingo" on the Desktop of `user_home`, or in its Documents when
 // the Desktop one cannot be created. An existing entry is taken as it is. Fails when neither
@@ -28,9 +30,6 @@ QString default_resource_dir();
 // text comes back.
 using ComponentCheck = std::function<Result<void>()>;
 Result<void> check_required_components();
-
-// Whether the tag reader can be used.
-bool tag_reader_usable();
 
 struct StartupOptions {
     QString user_home;
@@ -56,6 +55,12 @@ struct StartupOutcome {
     std::unique_ptr<TalvixBingoApp> app;
     std::optional<StartupConstants> constants;
 };
+
+// Calls `call` once on the UI thread, right after `window` has put its first frame on the screen
+// (or after `fallback_ms`, should it never paint), unless `context` is gone by then. For work that
+// the first frame need not wait for.
+void after_first_paint(QWidget* window, QObject* context, std::function<void()> call,
+                       int fallback_ms = 1000);
 
 // The lock file in the data folder that keeps a second program off the same stores.
 QString instance_lock_path(const QString& data_folder);

@@ -1,6 +1,7 @@
 #include "app/talvix_bingo_app.h"
 
 #include "app/shipped_fonts.h"
+#include "app/startup.h"
 #include "common/palette.h"
 #include "common/store_file.h"
 
@@ -34,18 +35,24 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
                                },
                            .expiry = [this] { handle_timer_expiry(); }});
     dialogs_in_use.on_all_closed = [this] { after_dialogs_closed(); };
-    // Before any text is laid out, so that Qt's fallback lists include them.
-    register_shipped_fonts(constants.resource_dir);
     root->setWindowTitle(QStringLiteral("Dorravan"));
     root->resize(1280, 950);
     root->setWindowState(root->windowState() | Qt::WindowMaximized);
     root->setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(TALVIX_NAVY));
-    // The window icon is also the dock icon on macOS; a missing file just leaves the default.
-    const QIcon icon(resource_path(QStringLiteral("logo.png")));
-    if (!icon.isNull()) {
-        QApplication::setWindowIcon(icon);
-        root->setWindowIcon(icon);
-    }
+    // What the first frame does not show waits until it is on the screen; the event loop gets
+    // to it long before the host can click.
+    after_first_paint(root, this, [this] {
+        // The shipped fonts join Qt's fallback lists for titles in other scripts; the console
+        // is drawn again with them.
+        register_shipped_fonts(constants.resource_dir);
+        root->update();
+        // The window icon is also the dock icon on macOS; a missing file leaves the default.
+        const QIcon icon(resource_path(QStringLiteral("logo.png")));
+        if (!icon.isNull()) {
+            QApplication::setWindowIcon(icon);
+            root->setWindowIcon(icon);
+        }
+    });
 
     // A device that cannot be opened is tried again by NEXT SONG >> and PLAY / PAUSE; a win
     // sound that cannot be decoded loses only the chime. The host is told once the window is up.

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -15,14 +17,14 @@ namespace {
 
 template <class Char>
 bool ends_with_audio_extension(const std::basic_string<Char>& name) {
-    static const char* const extensions[] = {".mp3", ".m4a", ".wav", ".ogg", ".mp4"};
-    if (name.size() < 4) {
-        return false;
-    }
-    const std::size_t start = name.size() - 4;
-    for (const char* ext : extensions) {
+    for (const char* ext : AUDIO_EXTENSIONS) {
+        const std::size_t length = std::char_traits<char>::length(ext);
+        if (name.size() < length) {
+            continue;
+        }
+        const std::size_t start = name.size() - length;
         bool same = true;
-        for (std::size_t i = 0; i < 4 && same; ++i) {
+        for (std::size_t i = 0; i < length && same; ++i) {
             Char c = name[start + i];
             if (c >= 'A' && c <= 'Z') {
                 c = static_cast<Char>(c - 'A' + 'a');
@@ -116,4 +118,13 @@ FolderWalk walk_audio_files(const QString& folder) {
     FolderWalk out;
     walk(to_fs_path(folder), folder, true, out);
     return out;
+}
+
+QString audio_extensions_text() {
+    QStringList all;
+    for (const char* ext : AUDIO_EXTENSIONS) {
+        all << QLatin1String(ext);
+    }
+    const QString last = all.takeLast();
+    return all.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }

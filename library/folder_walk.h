@@ -24,9 +24,16 @@ struct FolderWalk {
     std::size_t skipped = 0;
 };
 
-// Whether an import takes a file of this name: ".mp3", ".m4a", ".wav", ".ogg" or ".mp4" at the
-// end, in any mix of cases.
+// The endings of the files an import takes, in lower case.
+inline constexpr const char* AUDIO_EXTENSIONS[] = {".mp3",  ".m4a",  ".wav", ".ogg",  ".mp4",
+                                                   ".flac", ".opus", ".aif", ".aiff", ".wma"};
+
+// Whether an import takes a file of this name: one of AUDIO_EXTENSIONS at the end, in any mix of
+// cases.
 bool has_audio_extension(const QString& file_name);
+
+// The extensions for a message to the host: ".mp3, .m4a, ... or .wma".
+QString audio_extensions_text();
 
 // The audio files under `folder`, top-down: a folder's own files first, then the whole tree of
 // each of its subfolders in turn, everything in the order the file system lists it (nothing is

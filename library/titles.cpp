@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <taglib/aifffile.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -126,6 +130,16 @@ std::pair<bool, std::optional<QString>> id3v2_title(const TagLib::ID3v2::Tag* ta
         return {true, first_trimmed(text->fieldList())};
     }
     return {true, to_qstring(frame->toString()).trimmed()};
+}
+
+// Field names are stored upper-cased by the reader, so "title" in any case is found.
+std::optional<QString> xiph_title(const TagLib::Ogg::XiphComment* xiph) {
+    const TagLib::Ogg::FieldListMap& fields = xiph->fieldListMap();
+    const auto it = fields.find("TITLE");
+    if (it == fields.end()) {
+        return std::nullopt;
+    }
+    return first_trimmed(it->second);
 }
 
 #if TAGLIB_MAJOR_VERSION >= 2
@@ -304,14 +318,34 @@ std::optional<QString> read_title(const std::filesystem::path& file_path) {
         }
         return first_trimmed(tag->item(name_key).toStringList());
     }
-    // Ogg Vorbis (and the other Ogg codecs): field names are stored upper-cased by the reader.
-    if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(file->tag())) {
-        const TagLib::Ogg::FieldListMap& fields = xiph->fieldListMap();
-        const auto it = fields.find("TITLE");
-        if (it == fields.end()) {
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
+        if (aiff->hasID3v2Tag()) {
+            return id3v2_title(aiff->tag()).second;
+        }
+        return std::nullopt;
+    }
+    // FLAC: its Vorbis comment, else an ID3v2 tag that some taggers put in front.
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        if (flac->hasXiphComment()) {
+            return xiph_title(flac->xiphComment());
+        }
+        if (flac->hasID3v2Tag()) {
+            return id3v2_title(flac->ID3v2Tag()).second;
+        }
+        return std::nullopt;
+    }
+    // WMA: the title of the content description.
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+        // An absent title and an empty one read the same here; either gives no title.
+        const TagLib::ASF::Tag* tag = asf->tag();
+        if (tag == nullptr || tag->title().isEmpty()) {
             return std::nullopt;
         }
-        return first_trimmed(it->second);
+        return to_qstring(tag->title()).trimmed();
+    }
+    // Ogg Vorbis, Opus (and the other Ogg codecs).
+    if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(file->tag())) {
+        return xiph_title(xiph);
     }
     return std::nullopt;
 }

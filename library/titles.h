@@ -12,10 +12,11 @@
 // `file_name` carries no folder part. Safe to call from any thread.
 QString clean_filename(const QString& file_name);
 
-// The title from the file's tags: ID3v2 "TIT2" (MP3, WAV), MP4 "\u00a9nam" (M4A, MP4), the Vorbis
-// comment "title" in any case (Ogg). The first of these keys the file holds decides, trimmed,
-// even when that leaves it empty. No title when the tag reader is off, the file cannot be read
-// or holds none of the keys. Safe to call from any thread, one file per call.
+// The title from the file's tags: ID3v2 "TIT2" (MP3, WAV, AIFF), MP4 "\u00a9nam" (M4A, MP4), the
+// Vorbis comment "title" in any case (Ogg Vorbis, Opus, FLAC), the ASF title (WMA). The first of
+// these keys the file holds decides, trimmed, even when that leaves it empty. No title when the tag
+// reader is off, the file cannot be read or holds none of the keys. Safe to call from any thread,
+// one file per call.
 std::optional<QString> get_audio_title(const std::filesystem::path& file_path,
                                        bool tag_reader_ok = true);
 std::optional<QString> get_audio_title(const QString& file_path, bool tag_reader_ok = true);

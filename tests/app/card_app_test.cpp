@@ -345,6 +345,8 @@ TEST_F(CardAppTest, CardsThatDoNotHoldTwentyFiveTitlesAreKeptWithOneWarning) {
               "{\"G\": {\"1\": [\"only one\"], \"2\": " + record_json(QStringLiteral("Track 2")) +
                   ", \"3\": 7}, \"Other\": {\"4\": [\"x\", \"y\"]}}");
     start_with_game(QStringLiteral("G"));
+    // Shown once the console is up.
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("warning")).empty(); }));
     const auto warnings = dialogs.of_kind(QStringLiteral("warning"));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, QStringLiteral("Warning"));

@@ -117,7 +117,7 @@ TEST_F(LibraryAppTest, ImportTakesTitlesFromTagsElseFromFileNames) {
         {QStringLiteral("Video Clip.mp4"), QStringLiteral("Night Bus")},
         {QStringLiteral("Paper_Comets_(Live).wav"), QStringLiteral("Paper Comets")},
     };
-    EXPECT_EQ(title_by_name, expected);  // no FLAC, no "x.mp3.bak", no text file
+    EXPECT_EQ(title_by_name, expected);  // no "x.mp3.bak", no text file
     EXPECT_EQ(tracks->size(), expected.size());
 
     // The game is stored, shown and chosen.
@@ -146,6 +146,28 @@ TEST_F(LibraryAppTest, ImportTakesTitlesFromTagsElseFromFileNames) {
     const auto warnings = dialogs.of_kind(QStringLiteral("warning"));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("Night Bus")));
+}
+
+TEST_F(LibraryAppTest, ImportTakesFlacOpusAiffAndWmaInAnyCaseWithTheirTagTitles) {
+    TalvixBingoApp& a = start_app();
+    import(fixture_path(QStringLiteral("library/formats")), QStringLiteral("Formats"));
+    const TrackListPtr tracks = a.games_library.find(QStringLiteral("Formats"));
+    ASSERT_NE(tracks, nullptr);
+    std::map<QString, QString> title_by_name;
+    for (const TrackRecord& t : *tracks) {
+        title_by_name[QFileInfo(t.file).fileName()] = t.title;
+    }
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("lossless.flac"), QStringLiteral("Lossless Gem")},
+        {QStringLiteral("Harbour Lights.Aif"), QStringLiteral("Harbour Lights")},
+        {QStringLiteral("07_Night_Ferry.AIFF"), QStringLiteral("07 Night Ferry")},
+        {QStringLiteral("05 - Quiet_Hall.OPUS"), QStringLiteral("Quiet Hall")},
+        {QStringLiteral("Old Radio.WMA"), QStringLiteral("Radio Days")},
+        {QStringLiteral("Tide (Live).Flac"), QStringLiteral("Tide")},
+    };
+    EXPECT_EQ(title_by_name, expected);
+    EXPECT_EQ(tracks->size(), expected.size());
+    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Formats"));
 }
 
 TEST_F(LibraryAppTest, ImportKeepsTheListingOrderWithSubfoldersAfterTheirParentsFiles) {
@@ -179,7 +201,7 @@ TEST_F(LibraryAppTest, ImportKeepsTheListingOrderWithSubfoldersAfterTheirParents
 TEST_F(LibraryAppTest, ImportWritesTheLibraryFileExactly) {
     const QString folder = make_folder({
         {QStringLiteral("01 - Paper Comets.mp3"), QStringLiteral("import/01 - Paper Comets.mp3")},
-        {QStringLiteral("cover.flac"), QStringLiteral("import/lossless.flac")},
+        {QStringLiteral("cover.aac"), QStringLiteral("formats/lossless.flac")},
         {QStringLiteral("sub/deeper/(Intro).m4a"), QStringLiteral("import/(Intro).m4a")},
         {QStringLiteral("sub/Caf\u00e9.ogg"), QStringLiteral("tags/unicode.ogg")},
     });
@@ -250,7 +272,7 @@ TEST_F(LibraryAppTest, CancellingTheProgressDialogChangesNothing) {
 
 TEST_F(LibraryAppTest, AFolderWithoutAudioChangesNothingAndSaysWhereAndWhatWasLookedFor) {
     const QString folder =
-        make_folder({{QStringLiteral("a.flac"), QStringLiteral("import/lossless.flac")},
+        make_folder({{QStringLiteral("a.aac"), QStringLiteral("formats/lossless.flac")},
                      {QStringLiteral("b.mp3.bak"), QStringLiteral("import/x.mp3.bak")},
                      {QStringLiteral("c/notes.txt"), QStringLiteral("import/notes.txt")}});
     TalvixBingoApp& a = start_app();
@@ -264,7 +286,7 @@ TEST_F(LibraryAppTest, AFolderWithoutAudioChangesNothingAndSaysWhereAndWhatWasLo
     EXPECT_EQ(said.kind, QStringLiteral("info"));
     EXPECT_EQ(said.title, QStringLiteral("New Game"));
     EXPECT_TRUE(said.text.contains(QDir::toNativeSeparators(folder))) << said.text.toStdString();
-    for (const char* extension : {".mp3", ".m4a", ".wav", ".ogg", ".mp4"}) {
+    for (const char* extension : AUDIO_EXTENSIONS) {
         EXPECT_TRUE(said.text.contains(QLatin1String(extension))) << extension;
     }
 }

@@ -222,6 +222,41 @@ TEST_F(StartupTest, NoWinSoundAnywhereLeavesAudioOn) {
     EXPECT_FALSE(a.has_host_qr);
 }
 
+TEST_F(StartupTest, TheWarningAboutCardsWithoutTwentyFiveTitlesShowsOverTheConsole) {
+    QByteArray cards = "{\"Quiz\": {\"1\": [";
+    for (int i = 0; i < 24; ++i) {
+        cards += (i > 0 ? ", " : "") + QByteArray("\"T") + QByteArray::number(i) + "\"";
+    }
+    cards += "]}}";
+    write_all(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/talvix_active_cards.json")),
+              cards);
+    std::vector<bool> console_shown;
+    // Whether the box has the console, built and on screen, behind it.
+    dialogs.on_show = [&](const ShownDialog&) {
+        const auto* window = qobject_cast<const QMainWindow*>(dialogs.last_parent);
+        console_shown.push_back(window != nullptr && window->isVisible() &&
+                                window->centralWidget() != nullptr);
+    };
+    start_app();
+    ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(
+        QStringLiteral("Some cards in the card store do not hold 25 titles.")));
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("Game \"Quiz\": card 1")));
+    EXPECT_EQ(console_shown, std::vector<bool>{true});
+    EXPECT_EQ(dialogs.last_parent, &root());
+}
+
+// The icon is work the first frame does not need: it comes as soon as that frame is painted.
+TEST_F(StartupTest, TheWindowIconComesOnceTheConsoleHasBeenPainted) {
+    start_app();
+    EXPECT_TRUE(root().isVisible());
+    EXPECT_FALSE(root().testAttribute(Qt::WA_SetWindowIcon));
+    ASSERT_TRUE(wait_until([&] { return root().testAttribute(Qt::WA_SetWindowIcon); }));
+    EXPECT_FALSE(root().windowIcon().isNull());
+}
+
 TEST(UserManual, TextIsTheGuideWithTheBuildsVersionAndTheDataFolderOnItsFifthLine) {
     const QString text =
         build_user_manual_text(QStringLiteral("/home/h/Desktop/Talvix_Music_Bingo"));

@@ -43,12 +43,15 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST(AudioExtension, MatchesTheFiveExtensionsInAnyCaseAndNothingElse) {
-    for (const char* name : {"a.mp3", "a.M4A", "a.Wav", "a.oGG", "a.MP4", ".mp3", "x.y.mp3"}) {
+TEST(AudioExtension, MatchesTheTenExtensionsInAnyCaseAndNothingElse) {
+    for (const char* name :
+         {"a.mp3", "a.M4A", "a.Wav", "a.oGG", "a.MP4", ".mp3", "x.y.mp3", "a.flac", "b.FLAC",
+          "a.opus", "a.OpUs", "a.aif", "a.AIF", "a.aiff", "a.AiFf", "a.wma", "a.WMA", ".flac"}) {
         EXPECT_TRUE(has_audio_extension(QString::fromUtf8(name))) << name;
     }
     for (const char* name :
-         {"a.flac", "a.aac", "x.mp3.bak", "mp3", "a.mp", "a.mp33", "a mp3", "a.wma", "a.opus"}) {
+         {"a.aac", "x.mp3.bak", "mp3", "a.mp", "a.mp33", "a mp3", "a.aiffx", "a.aifc", "a.fla",
+          "flac", "a.opu", "a.wm", "a.wmv", "a.flac.part", "a.ogg.opus.txt", "aiff"}) {
         EXPECT_FALSE(has_audio_extension(QString::fromUtf8(name))) << name;
     }
 }

@@ -126,6 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"tags/unicode.m4a",
                 "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac"},
         TagCase{"tags/id3v1_only.mp3", "Old Style"}, TagCase{"tags/not_audio.mp3", std::nullopt},
+        // FLAC and Opus carry a Vorbis comment, AIFF an ID3v2 chunk, WMA an ASF title.
+        TagCase{"tags/unicode.flac",
+                "\xc3\x9cn\xc3\xaf"
+                "code Lossless \xe2\x99\xab"},
+        TagCase{"tags/unicode.opus", "\xd0\x9e\xd0\xbf\xd1\x83\xd1\x81 \xe5\xa4\x9c"},
+        TagCase{"tags/unicode.aiff", "\xe1\xbc\x88\xcf\x83\xcf\x84\xce\xae\xcf\x81 Aiff"},
+        TagCase{"tags/unicode.wma", "\xc3\x87ok G\xc3\xbczel \xf0\x9f\x8e\xb5"},
+        TagCase{"tags/blank.opus", ""}, TagCase{"tags/untagged.flac", std::nullopt},
+        TagCase{"tags/untagged.aif", std::nullopt}, TagCase{"tags/untagged.wma", std::nullopt},
+        TagCase{"formats/lossless.flac", "Lossless Gem"},
+        TagCase{"formats/Harbour Lights.Aif", "Harbour Lights"},
+        TagCase{"formats/07_Night_Ferry.AIFF", std::nullopt},
+        TagCase{"formats/sub/Old Radio.WMA", "Radio Days"},
+        TagCase{"formats/sub/05 - Quiet_Hall.OPUS", std::nullopt},
+        TagCase{"formats/sub/Tide (Live).Flac", std::nullopt},
         TagCase{"tags/no_such_file.ogg", std::nullopt}));
 
 TEST(TagTitle, GivesNoTitleWhenTheTagReaderIsOff) {
