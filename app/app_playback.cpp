@@ -61,8 +61,8 @@ void TalvixBingoApp::play_next_song() {
     song_resumed_silent = false;
     const std::optional<TrackRecord> taken = round.take_next(QDateTime::currentMSecsSinceEpoch());
     if (!taken) {
+        // The round goes on: cards are checked after the last song, until a confirmed STOP.
         dialogs.show_info(root, QStringLiteral("End"), QStringLiteral("Done!"));
-        end_round(QStringLiteral("Done!"));
         stop_audio();
         return;
     }
@@ -151,8 +151,9 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
 void TalvixBingoApp::force_register_history() {
     if (const std::optional<QString> entry = round.register_current()) {
         history_list->insertItem(0, *entry);
-        save_round();
     }
+    // The song now counts as heard, even when its title was in the history already.
+    save_round();
 }
 
 void TalvixBingoApp::stop_audio_logic() {
