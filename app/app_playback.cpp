@@ -134,8 +134,8 @@ void TalvixBingoApp::next_song(bool by_host) {
     const std::optional<TrackRecord> taken =
         round.take_position(QDateTime::currentMSecsSinceEpoch());
     if (!taken) {
+        // The round goes on: cards are checked after the last song, until a confirmed STOP.
         dialogs.show_info(root, QStringLiteral("End"), QStringLiteral("Done!"));
-        end_round(QStringLiteral("Done!"));
         stop_audio();
         return;
     }
@@ -261,8 +261,9 @@ void TalvixBingoApp::note_skipped(const QString& title, const QString& why) {
 void TalvixBingoApp::force_register_history() {
     if (const std::optional<QString> entry = round.register_current()) {
         history_list->insertItem(0, *entry);
-        save_round();
     }
+    // The song now counts as heard, even when its title was in the history already.
+    save_round();
 }
 
 void TalvixBingoApp::stop_audio_logic() {

@@ -4,6 +4,7 @@
 #include "common/palette.h"
 #include "common/store_file.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -51,7 +52,32 @@ void TalvixBingoApp::report_round_failure(const QString& message) {
 
 void TalvixBingoApp::save_round() {
     if (round_journal && round.under_way()) {
+        log_round_events();
         round_journal->save(round_file_bytes(round));
+    }
+}
+
+void TalvixBingoApp::log_round_events() {
+    if (!round_logged_) {
+        // Added to a log of the same name, should one be there: nothing is ever written over.
+        round_journal->log(round_log_file_name(round), round_log_head(round).toUtf8());
+        round_logged_ = 0;
+    }
+    QString lines;
+    for (std::size_t i = *round_logged_; i < round.events.size(); ++i) {
+        lines += round_event_line(round, i);
+    }
+    round_logged_ = round.events.size();
+    if (!lines.isEmpty()) {
+        round_journal->log(round_log_file_name(round), lines.toUtf8());
+    }
+}
+
+void TalvixBingoApp::log_round_line(const QString& what) {
+    if (round_journal && round.under_way()) {
+        log_round_events();
+        round_journal->log(round_log_file_name(round),
+                           round_log_line(QDateTime::currentMSecsSinceEpoch(), what).toUtf8());
     }
 }
 
@@ -59,11 +85,13 @@ void TalvixBingoApp::end_round(const QString& ending) {
     if (!round_journal || !round.under_way()) {
         return;
     }
+    log_round_events();
     round_journal->end(round_log_file_name(round),
-                       round_log_text(round, ending, QDateTime::currentDateTime()).toUtf8());
+                       round_log_ending(round, ending, QDateTime::currentDateTime()).toUtf8());
     // What was played stays for card checks; the next song taken starts a round of its own.
     round.started_ms = 0;
     round.events.clear();
+    round_logged_.reset();
 }
 
 void TalvixBingoApp::note_round(RoundEvent::Kind kind, const QString& text, const QString& detail) {
@@ -116,23 +144,28 @@ void TalvixBingoApp::offer_resume() {
     const bool newer_round = round.under_way();
     const TrackListPtr tracks = games_library.find(left.game);
     const int played = left.songs_taken();
+    // Enter resumes: a round thrown away by one key press cannot be had back.
     const bool resume =
         !newer_round && tracks &&
         dialogs.ask_yes_no(
             root, QStringLiteral("Resume"),
             QStringLiteral("The round of \"%1\" did not end: %2 played (%3), "
                            "pattern %4.\n\nResume it where it stopped?")
-                .arg(left.game, plural_songs(played), left.songs_taken_text(), left.pattern));
+                .arg(left.game, plural_songs(played), left.songs_taken_text(), left.pattern),
+            DefaultAnswer::Yes);
     if (!resume && quit_was_requested()) {
         return;  // the program is ending: the round stays for the next start
     }
+    // The log was written as the round went; a round file from before that gets its log whole.
+    round_journal->log(round_log_file_name(left), round_log_so_far(left).toUtf8(),
+                       /*only_if_missing=*/true);
     if (!resume) {
         for (const SavedQueueEntry& entry : saved.queue) {
             left.play_queue.push_back(entry.position);
         }
         round_journal->end(
             round_log_file_name(left),
-            round_log_text(left, QStringLiteral("interrupted"), QDateTime::currentDateTime())
+            round_log_ending(left, QStringLiteral("interrupted"), QDateTime::currentDateTime())
                 .toUtf8(),
             /*remove_round_file=*/!newer_round);
         return;
@@ -140,6 +173,13 @@ void TalvixBingoApp::offer_resume() {
 
     RestoredRound restored = restore_round(saved, tracks);
     round = std::move(restored.round);
+    round_logged_ = round.events.size();
+    log_round_line(
+        restored.replayed
+            ? QStringLiteral("Round resumed after the program stopped; \"%1\" was cut before "
+                             "its reveal and plays again")
+                  .arg(*restored.replayed)
+            : QStringLiteral("Round resumed after the program stopped"));
     {
         const QSignalBlocker block(game_selector);
         const std::vector<QString> names = games_library.names();
@@ -151,10 +191,11 @@ void TalvixBingoApp::offer_resume() {
     for (std::size_t i = 0; i < tracks->size(); ++i) {
         tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
     }
+    show_game_check_marks();
     show_round();
     lbl_now_playing->setText(QStringLiteral("READY"));
-    // The song that was playing when the round stopped counts as played; nothing sounds until
-    // the host starts the next one.
+    // The song that was playing when the round stopped counts as played when the room heard it;
+    // nothing sounds until the host starts the next one (or the cut song again).
     song_resumed_silent = round.current_song.has_value();
     save_round();
     if (restored.dropped > 0) {
@@ -165,5 +206,29 @@ void TalvixBingoApp::offer_resume() {
                      restored.dropped == 1 ? QStringLiteral("is") : QStringLiteral("are"),
                      round.game,
                      restored.dropped == 1 ? QStringLiteral("was") : QStringLiteral("were")));
+    }
+}
+
+void TalvixBingoApp::show_game_check_marks() {
+    const GameCheckView& view = game_check_view;
+    const TrackList& tracks = *current_playlist;
+    const bool same_game = view.files.size() == tracks.size() &&
+                           std::equal(view.files.begin(), view.files.end(), tracks.begin(),
+                                      [](const QString& file, const TrackRecord& track) {
+                                          return file == track.file;
+                                      });
+    if (!same_game) {
+        start_game_check();
+        return;
+    }
+    // The check of this very game went on behind the question: its marks go on the new rows.
+    for (std::size_t i = 0; i < view.verdicts.size(); ++i) {
+        const std::optional<TrackVerdict>& verdict = view.verdicts[i];
+        if (verdict && !verdict->ready()) {
+            if (QTableWidgetItem* item = tree->item(static_cast<int>(i), 0)) {
+                item->setForeground(QColor(TALVIX_RED));
+                item->setToolTip(verdict->reason);
+            }
+        }
     }
 }

@@ -21,9 +21,12 @@ void QtDialogs::show_info(QWidget* parent, const QString& title, const QString& 
     QMessageBox::information(parent, title, text);
 }
 
-bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                           DefaultAnswer default_answer) {
+    const QMessageBox::StandardButton enter =
+        default_answer == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, enter) ==
+           QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::ask_text(QWidget* parent, const QString& title,

@@ -183,8 +183,14 @@ public:
     void save_round();
     // The round ended (`ending` says how): its log goes to the rounds folder and its file goes.
     void end_round(const QString& ending);
-    // Records what happened in the round under way, then saves it.
+    // Records what happened in the round under way, then saves it; its log gets the event's line.
     void note_round(RoundEvent::Kind kind, const QString& text = {}, const QString& detail = {});
+    // One line in the log of the round under way, and nothing in the round itself.
+    void log_round_line(const QString& what);
+    // The lines of the round's events not in its log yet (after its head, for a new round).
+    void log_round_events();
+    // The game check's marks on the rows of a track table filled anew.
+    void show_game_check_marks();
     // Counter, history list and pattern buttons as the round holds them.
     void show_round();
     void show_pattern();
@@ -275,6 +281,8 @@ private:
     std::optional<SavedRound> leftover_round;
     std::optional<QString> leftover_warning;
     std::unique_ptr<RoundJournal> round_journal;
+    // How many of the round's events its log holds; none while no log has been begun.
+    std::optional<std::size_t> round_logged_;
     // A resumed round's song: current, but nothing sounds until the host starts the next one.
     bool song_resumed_silent = false;
     // Tests put a recorder here instead of a viewer.

@@ -16,6 +16,9 @@ public:
     virtual bool cancelled() const = 0;
 };
 
+// The button of a yes/no question that Enter presses.
+enum class DefaultAnswer { No, Yes };
+
 // Every message box, question, prompt and folder chooser of the program goes through this port,
 // so that tests can answer them from a script. `parent` is the window that owns the dialog.
 class Dialogs {
@@ -25,8 +28,10 @@ public:
     virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void show_warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void show_info(QWidget* parent, const QString& title, const QString& text) = 0;
-    // Yes/no question; true for Yes.
-    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Yes/no question; true for Yes. No is the default unless the question says otherwise: most
+    // questions guard a step that cannot be undone.
+    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                            DefaultAnswer default_answer = DefaultAnswer::No) = 0;
     // Text prompt; nullopt when cancelled. An empty answer is returned as an empty string.
     virtual std::optional<QString> ask_text(QWidget* parent, const QString& title,
                                             const QString& label, const QString& initial) = 0;

@@ -30,9 +30,10 @@ public:
         const Open open(*this, title);
         inner_.show_info(parent, title, text);
     }
-    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                    DefaultAnswer default_answer = DefaultAnswer::No) override {
         const Open open(*this, title);
-        return inner_.ask_yes_no(parent, title, text);
+        return inner_.ask_yes_no(parent, title, text, default_answer);
     }
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override {

@@ -124,6 +124,8 @@ void Round::choose_game(const QString& name, TrackListPtr tracks) {
     earlier_lines = lines;
     played_history.clear();
     played_song_titles.clear();
+    // A song playing on from the game before has no track in this one.
+    current_position.reset();
     song_counter = QStringLiteral("Song: 0 / %1").arg(n);
     started_ms = 0;
     events.clear();
@@ -131,6 +133,8 @@ void Round::choose_game(const QString& name, TrackListPtr tracks) {
 
 void Round::reset() {
     current_song.reset();
+    current_position.reset();
+    current_heard = false;
     played_history.clear();
     earlier_lines.clear();
     played_song_titles.clear();
@@ -168,6 +172,8 @@ std::optional<TrackRecord> Round::take_position(qint64 now_ms) {
     play_queue.erase(play_queue.begin());
     TrackRecord track = (*playlist)[static_cast<std::size_t>(position)];
     current_song.reset();
+    current_position = position;
+    current_heard = false;
     const auto n = static_cast<long long>(playlist->size());
     const long long k = n - static_cast<long long>(play_queue.size());
     song_counter = QStringLiteral("Song: %1 / %2").arg(k).arg(n);
@@ -185,7 +191,11 @@ void Round::track_started(const TrackRecord& track, qint64 now_ms) {
 }
 
 std::optional<QString> Round::register_current() {
-    if (!current_song || current_song->isEmpty()) {
+    if (!current_song) {
+        return std::nullopt;
+    }
+    current_heard = true;
+    if (current_song->isEmpty()) {
         return std::nullopt;
     }
     for (const QString& entry : played_history) {
@@ -208,6 +218,11 @@ void Round::track_deleted(int position) {
         }
     }
     play_queue = std::move(queue);
+    if (current_position == position) {
+        current_position.reset();
+    } else if (current_position && *current_position > position) {
+        --*current_position;
+    }
 }
 
 void Round::note(RoundEvent::Kind kind, qint64 now_ms, const QString& text, const QString& detail) {
@@ -222,8 +237,9 @@ std::vector<QString> Round::history_lines() const {
 
 namespace {
 
-// Everything of `round` but its queue, which is `queue`.
-QByteArray file_bytes(const Round& round, const std::vector<SavedQueueEntry>& queue) {
+// Everything of `round` but its queue, which is `queue`, and its cut song, which is `cut`.
+QByteArray file_bytes(const Round& round, const std::vector<SavedQueueEntry>& queue,
+                      const std::optional<SavedQueueEntry>& cut) {
     const QString folder = common_folder(queue);
 
     json doc = json::object();
@@ -257,24 +273,37 @@ QByteArray file_bytes(const Round& round, const std::vector<SavedQueueEntry>& qu
         events.push_back(std::move(item));
     }
     doc["events"] = std::move(events);
+    if (cut) {
+        doc["cut"] = json::array({cut->position, utf8(cut->track.file), utf8(cut->track.title)});
+    }
     return QByteArray::fromStdString(to_ascii_json(doc));
 }
 
 }  // namespace
 
 QByteArray round_file_bytes(const Round& round) {
+    const auto track_at = [&](int p) -> std::optional<SavedQueueEntry> {
+        if (p >= 0 && static_cast<std::size_t>(p) < round.playlist->size()) {
+            return SavedQueueEntry{p, (*round.playlist)[static_cast<std::size_t>(p)]};
+        }
+        return std::nullopt;
+    };
     std::vector<SavedQueueEntry> queue;
     queue.reserve(round.play_queue.size());
     for (const int p : round.play_queue) {
-        if (p >= 0 && static_cast<std::size_t>(p) < round.playlist->size()) {
-            queue.push_back({p, (*round.playlist)[static_cast<std::size_t>(p)]});
+        if (std::optional<SavedQueueEntry> entry = track_at(p)) {
+            queue.push_back(std::move(*entry));
         }
     }
-    return file_bytes(round, queue);
+    std::optional<SavedQueueEntry> cut;
+    if (round.current_song && !round.current_heard && round.current_position) {
+        cut = track_at(*round.current_position);
+    }
+    return file_bytes(round, queue, cut);
 }
 
 QByteArray round_file_bytes(const SavedRound& saved) {
-    return file_bytes(saved.round, saved.queue);
+    return file_bytes(saved.round, saved.queue, saved.cut);
 }
 
 Result<SavedRound> parse_round_file(const QByteArray& bytes) {
@@ -290,7 +319,9 @@ Result<SavedRound> parse_round_file(const QByteArray& bytes) {
             return bad(member);
         }
     }
-    if (doc.size() != std::size(members)) {
+    // "cut" is there only while the current song has not been heard.
+    const bool has_cut = doc.contains("cut");
+    if (doc.size() != std::size(members) + (has_cut ? 1 : 0)) {
         return bad("unknown members");
     }
     if (!is_whole(doc["round"]) || doc["round"].get<long long>() != ROUND_FILE_VERSION) {
@@ -371,6 +402,17 @@ Result<SavedRound> parse_round_file(const QByteArray& bytes) {
         }
         r.events.push_back(std::move(e));
     }
+    if (has_cut) {
+        const json& item = doc["cut"];
+        if (!item.is_array() || item.size() != 3 || !is_whole(item[0]) || !item[1].is_string() ||
+            !item[2].is_string() || item[0].get<long long>() < 0 ||
+            item[0].get<long long>() > std::numeric_limits<int>::max() || !r.current_song) {
+            return bad("cut song");
+        }
+        saved.cut = SavedQueueEntry{static_cast<int>(item[0].get<long long>()),
+                                    {from_json_string(item[1]), from_json_string(item[2])}};
+    }
+    r.current_heard = !saved.cut;
     return saved;
 }
 
@@ -421,6 +463,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The current song goes back to not taken: no longer current, its take gone from the events, its
+// title no longer played unless an earlier take played it too.
+void untake_current(Round& round) {
+    const QString title = round.current_song.value_or(QString());
+    round.current_song.reset();
+    round.current_position.reset();
+    auto& events = round.events;
+    const auto take = std::find_if(events.rbegin(), events.rend(), [&](const RoundEvent& e) {
+        return e.kind == RoundEvent::Kind::Song && e.text == title;
+    });
+    if (take != events.rend()) {
+        events.erase(std::next(take).base());
+    }
+    if (std::none_of(events.begin(), events.end(), [&](const RoundEvent& e) {
+            return e.kind == RoundEvent::Kind::Song && e.text == title;
+        })) {
+        round.played_song_titles.erase(title);
+    }
+    round.song_counter =
+        QStringLiteral("Song: %1 / %2").arg(round.songs_taken()).arg(round.playlist->size());
+}
+
+}  // namespace
+
 RestoredRound restore_round(const SavedRound& saved, const TrackListPtr& tracks) {
     RestoredRound out;
     out.round = saved.round;
@@ -452,7 +520,16 @@ RestoredRound restore_round(const SavedRound& saved, const TrackListPtr& tracks)
         }
         return by_title.first_unused(entry.track.title, used);
     };
-    // No track is queued twice, however the entries match.
+    // The cut song first, as it plays first; no track is queued twice, however entries match.
+    if (saved.cut) {
+        if (const int i = find(*saved.cut); i >= 0) {
+            used[static_cast<std::size_t>(i)] = true;
+            out.round.play_queue.push_back(i);
+            out.replayed = saved.cut->track.title;
+            untake_current(out.round);
+        }
+    }
+    out.round.current_heard = true;
     for (const SavedQueueEntry& entry : saved.queue) {
         if (const int i = find(entry); i >= 0) {
             used[static_cast<std::size_t>(i)] = true;
@@ -479,55 +556,87 @@ QString round_log_file_name(const Round& round) {
     return started.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss ")) + game + QStringLiteral(".txt");
 }
 
-QString round_log_text(const Round& round, const QString& ending, const QDateTime& ended) {
-    const auto clock = [](qint64 ms) {
-        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
-    };
-    QStringList lines;
-    lines << QStringLiteral("Game: %1").arg(round.game);
-    lines << QStringLiteral("Started: %1")
-                 .arg(QDateTime::fromMSecsSinceEpoch(round.started_ms)
-                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    lines << QStringLiteral("Ended: %1 (%2)")
-                 .arg(ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), ending);
-    lines << QString();
+namespace {
+
+QString clock_time(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+}
+
+}  // namespace
+
+QString round_log_head(const Round& round) {
+    return QStringLiteral("Game: %1\nStarted: %2\n\n")
+        .arg(round.game, QDateTime::fromMSecsSinceEpoch(round.started_ms)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+QString round_log_line(qint64 at_ms, const QString& what) {
+    return clock_time(at_ms) + QStringLiteral("  ") + what + QLatin1Char('\n');
+}
+
+QString round_event_line(const Round& round, std::size_t index) {
+    // The song's number and the pattern in force come from the events before it.
     int song = 0;
     QString pattern = round.pattern;
-    for (const RoundEvent& e : round.events) {
-        QString what;
-        switch (e.kind) {
-            case RoundEvent::Kind::Song:
-                what = QStringLiteral("Song %1: %2").arg(++song).arg(e.text);
-                break;
-            case RoundEvent::Kind::Pattern:
-                pattern = e.text;
-                what = QStringLiteral("Pattern: %1").arg(e.text);
-                break;
-            case RoundEvent::Kind::Card:
-                what = e.detail == CARD_NOT_FOUND
-                           ? QStringLiteral("Card %1: not found").arg(e.text)
-                           : QStringLiteral("Card %1 checked under %2: %3")
-                                 .arg(e.text, pattern,
-                                      e.detail == CARD_WIN ? QStringLiteral("WINNER")
-                                                           : QStringLiteral("no win"));
-                break;
-            case RoundEvent::Kind::Pause:
-                what = QStringLiteral("Paused");
-                break;
-            case RoundEvent::Kind::Resume:
-                what = QStringLiteral("Resumed");
-                break;
-            case RoundEvent::Kind::Skipped:
-                what = QStringLiteral("Skipped: %1 (%2)").arg(e.text, e.detail);
-                break;
+    for (std::size_t i = 0; i <= index; ++i) {
+        const RoundEvent& e = round.events[i];
+        if (e.kind == RoundEvent::Kind::Song) {
+            ++song;
+        } else if (e.kind == RoundEvent::Kind::Pattern) {
+            pattern = e.text;
         }
-        lines << clock(e.at_ms) + QStringLiteral("  ") + what;
     }
+    const RoundEvent& e = round.events[index];
+    QString what;
+    switch (e.kind) {
+        case RoundEvent::Kind::Song:
+            what = QStringLiteral("Song %1: %2").arg(song).arg(e.text);
+            break;
+        case RoundEvent::Kind::Pattern:
+            what = QStringLiteral("Pattern: %1").arg(e.text);
+            break;
+        case RoundEvent::Kind::Card:
+            what = e.detail == CARD_NOT_FOUND
+                       ? QStringLiteral("Card %1: not found").arg(e.text)
+                       : QStringLiteral("Card %1 checked under %2: %3")
+                             .arg(e.text, pattern,
+                                  e.detail == CARD_WIN ? QStringLiteral("WINNER")
+                                                       : QStringLiteral("no win"));
+            break;
+        case RoundEvent::Kind::Pause:
+            what = QStringLiteral("Paused");
+            break;
+        case RoundEvent::Kind::Resume:
+            what = QStringLiteral("Resumed");
+            break;
+        case RoundEvent::Kind::Skipped:
+            what = QStringLiteral("Skipped: %1 (%2)").arg(e.text, e.detail);
+            break;
+    }
+    return round_log_line(e.at_ms, what);
+}
+
+QString round_log_ending(const Round& round, const QString& ending, const QDateTime& ended) {
+    QStringList lines;
     lines << QString();
+    lines << QStringLiteral("Ended: %1 (%2)")
+                 .arg(ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), ending);
     lines << QStringLiteral("Titles played (%1):").arg(round.played_song_titles.size());
     for (const QString& title : round.played_song_titles) {
         lines << QStringLiteral("  ") + title;
     }
     lines << QStringLiteral("Songs left in the queue: %1").arg(round.play_queue.size());
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString round_log_so_far(const Round& round) {
+    QString text = round_log_head(round);
+    for (std::size_t i = 0; i < round.events.size(); ++i) {
+        text += round_event_line(round, i);
+    }
+    return text;
+}
+
+QString round_log_text(const Round& round, const QString& ending, const QDateTime& ended) {
+    return round_log_so_far(round) + round_log_ending(round, ending, ended);
 }

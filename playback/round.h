@@ -45,6 +45,11 @@ struct Round {
     std::vector<QString> earlier_lines;
     std::set<QString> played_song_titles;
     std::optional<QString> current_song;
+    // Where the current song's track stands in `playlist`; none once it left the playlist.
+    std::optional<int> current_position;
+    // The room has heard the current song: its title was revealed, or it entered the history.
+    // A song cut before that (by a crash) plays again when the round is resumed.
+    bool current_heard = false;
     QString pattern = QStringLiteral("SINGLE BINGO");
     QString song_counter = QStringLiteral("Song: 0 / 0");
     // When the first song of the round was taken from the queue; 0 while none has been.
@@ -71,7 +76,7 @@ struct Round {
     // ...until the track sounds: then it becomes current and its title counts as played.
     void track_started(const TrackRecord& track, qint64 now_ms);
     // Enters the current song in the history unless it holds the title already (or the title is
-    // empty); returns the new entry.
+    // empty); returns the new entry. Either way the song now counts as heard.
     std::optional<QString> register_current();
     // Follows the deletion of the track at `position` from the playlist.
     void track_deleted(int position);
@@ -93,6 +98,8 @@ struct SavedQueueEntry {
 struct SavedRound {
     Round round;  // `playlist` empty, `play_queue` empty
     std::vector<SavedQueueEntry> queue;
+    // The current song's track when it was cut before the room heard it.
+    std::optional<SavedQueueEntry> cut;
 };
 
 // The round file's content: one line of ASCII JSON.
@@ -113,12 +120,24 @@ RoundFileLoad load_round_file(const QString& path);
 
 // A saved round laid onto the game's track list as it is now. Each queued track is found by file
 // and title, then by file, then by title; tracks no longer in the game are dropped and counted.
+// A song cut before it was heard goes back to the front of the queue, untaken, so that it plays
+// again first and counts once.
 struct RestoredRound {
     Round round;
     int dropped = 0;
+    std::optional<QString> replayed;  // the title of the song put back
 };
 RestoredRound restore_round(const SavedRound& saved, const TrackListPtr& tracks);
 
-// The readable log of an ended round, and the name of its file in the rounds folder.
+// The round's readable log, written as the round goes: its head when the round starts, a line
+// for each event, and how it ended. The file's name in the rounds folder follows from the game
+// and the start, so a resumed round goes on in the same log.
+QString round_log_head(const Round& round);
+QString round_log_line(qint64 at_ms, const QString& what);
+QString round_event_line(const Round& round, std::size_t index);
+QString round_log_ending(const Round& round, const QString& ending, const QDateTime& ended);
+// The head and the line of every event so far.
+QString round_log_so_far(const Round& round);
+// All of it at once, for an ended round.
 QString round_log_text(const Round& round, const QString& ending, const QDateTime& ended);
 QString round_log_file_name(const Round& round);

@@ -9,10 +9,11 @@
 #include <mutex>
 #include <thread>
 
-// Writes the round file and the logs of ended rounds on a thread of its own, in the order they
-// were asked for, so that the UI thread never waits for the disk. A save asked while an earlier
-// one still waits replaces it: only the latest round matters, and the file always holds a whole
-// one (it is written through a temporary file renamed over it).
+// Writes the round file and the rounds' logs on a thread of its own, in the order they were asked
+// for, so that the UI thread never waits for the disk. A save asked while an earlier one still
+// waits replaces it: only the latest round matters, and the file always holds a whole one (it is
+// written through a temporary file renamed over it). A log only ever grows, by whole lines, each
+// added and flushed before the round file that holds its event is written.
 class RoundJournal {
 public:
     // `on_failure` runs on the journal's thread with a message for the host.
@@ -24,10 +25,12 @@ public:
     RoundJournal& operator=(const RoundJournal&) = delete;
 
     void save(QByteArray round_bytes);
-    // Writes `log_text` as `log_name` in the rounds folder, then removes the round file (unless
-    // told not to). When the log cannot be written the round file stays, so nothing of the round
-    // is lost.
-    void end(QString log_name, QByteArray log_text, bool remove_round_file = true);
+    // Adds `text` at the end of the log `log_name` in the rounds folder, making both as needed.
+    // With `only_if_missing`, writes it only when there is no such log yet.
+    void log(QString log_name, QByteArray text, bool only_if_missing = false);
+    // Adds `ending` to the log, then removes the round file (unless told not to). When the log
+    // cannot be written the round file stays, so nothing of the round is lost.
+    void end(QString log_name, QByteArray ending, bool remove_round_file = true);
     // Returns once everything asked for before is done.
     void flush();
 
@@ -35,14 +38,18 @@ public:
     const QString& rounds_folder() const { return rounds_folder_; }
 
 private:
+    enum class Kind { Save, Log, End };
     struct Job {
-        bool is_end = false;
-        bool remove_round_file = true;
+        Kind kind = Kind::Save;
+        // Log: only when the log is missing; end: remove the round file.
+        bool flag = false;
         QByteArray bytes;
         QString log_name;
     };
+    void push(Job job);
     void run();
     void perform(const Job& job);
+    bool add_to_log(const QString& log_name, const QByteArray& text, bool only_if_missing);
 
     const QString round_file_;
     const QString rounds_folder_;

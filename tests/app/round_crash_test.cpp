@@ -51,7 +51,8 @@ TEST(RoundChild, PlaysWithAutoPlayUntilKilled) {
 class RoundCrashTest : public RoundAppTest {};
 
 // The round survives SIGKILL at any moment of auto-play: started again and resumed, the program
-// holds exactly the history and played titles of the last round file written, which is whole.
+// holds exactly the history and played titles of the last round file written, which is whole,
+// but for a song cut before its reveal, which is queued again. The log holds every song of it.
 TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
 #ifndef Q_OS_UNIX
     GTEST_SKIP() << "needs SIGKILL";
@@ -95,17 +96,39 @@ TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
         const QByteArray last = read_all(file);
         Result<SavedRound> written = parse_round_file(last);
         ASSERT_TRUE(written) << "run " << run << ": " << written.error().toStdString();
+        const QDir rounds(
+            QDir(home()).filePath(QStringLiteral("Desktop/Talvix_Music_Bingo/Rounds")));
+        const QStringList logs = rounds.entryList({QStringLiteral("*.txt")}, QDir::Files);
+        ASSERT_EQ(logs.size(), 1);
+        const QString log = QString::fromUtf8(read_all(rounds.filePath(logs.front())));
+        EXPECT_TRUE(log.endsWith(QLatin1Char('\n'))) << "a line cut short";
+        int k = 0;
+        for (const RoundEvent& e : written->round.events) {
+            if (e.kind == RoundEvent::Kind::Song) {
+                const QString line = QStringLiteral("  Song %1: %2\n").arg(++k).arg(e.text);
+                EXPECT_TRUE(log.contains(line)) << "run " << run << " lacks " << line.toStdString();
+            }
+        }
+        std::set<QString> titles = written->round.played_song_titles;
+        std::optional<QString> current = written->round.current_song;
+        std::size_t queued = written->queue.size();
+        if (written->cut) {
+            titles.erase(written->cut->track.title);
+            current.reset();
+            ++queued;
+        }
         dialogs.shown.clear();
         dialogs.yes_no_answers = {true};
         start();
         ASSERT_TRUE(wait_until([&] { return dialogs.yes_no_answers.empty(); }));
         EXPECT_EQ(dialogs.shown.front().title, QStringLiteral("Resume"));
         EXPECT_EQ(app().played_history, written->round.played_history) << "run " << run;
-        EXPECT_EQ(app().played_song_titles, written->round.played_song_titles) << "run " << run;
-        EXPECT_EQ(app().current_song, written->round.current_song);
-        EXPECT_EQ(app().play_queue.size(), written->queue.size());
+        EXPECT_EQ(app().played_song_titles, titles) << "run " << run;
+        EXPECT_EQ(app().current_song, current);
+        EXPECT_EQ(app().play_queue.size(), queued);
         EXPECT_FALSE(AppPeer(app()).audio().music_playing());
-        songs_before = app().played_song_titles.size();
+        // A cut song counts: the next run waits for a song more than the file held.
+        songs_before = written->round.played_song_titles.size();
         stop_app();
     }
     EXPECT_GE(songs_before, 3u);
@@ -130,6 +153,9 @@ TEST_P(QuitSignalTest, TheProgramEndsCleanlyAndKeepsTheRound) {
     const QByteArray before = read_all(round_file());
     ASSERT_FALSE(before.isEmpty());
     const QString data = data_folder();
+    const QString log = QDir(rounds_folder()).filePath(round_logs().value(0));
+    const QByteArray log_before = read_all(log);
+    ASSERT_FALSE(log_before.isEmpty());
     outcome().app.reset();
     outcome().root.reset();
     ASSERT_EQ(read_all(QDir(data).filePath(QStringLiteral("talvix_round.json"))), before);
@@ -151,7 +177,7 @@ TEST_P(QuitSignalTest, TheProgramEndsCleanlyAndKeepsTheRound) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(read_all(QDir(data).filePath(QStringLiteral("talvix_round.json"))), before);
-    EXPECT_TRUE(QDir(QDir(data).filePath(QStringLiteral("Rounds"))).isEmpty());
+    EXPECT_EQ(read_all(log), log_before) << "the round did not end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/card_cells.h"
 #include "playback/round.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+
+#include "verify/verification_dialog.h"
 
 #include <functional>
 
@@ -94,7 +97,7 @@ public:
 
     // The program goes without ending its round (what is on disk stays as the journal left it)
     // and starts again; the host answers the questions at start-up from `answers`.
-    void crash_and_restart(std::deque<bool> answers) {
+    void crash_and_restart(std::deque<std::optional<bool>> answers) {
         app().flush_round_file();
         outcome().app.reset();
         outcome().root.reset();
@@ -115,6 +118,44 @@ public:
             out << app().history_list->item(i)->text();
         }
         return out;
+    }
+
+    // The text of the round's log (the only one in the rounds folder), as written so far.
+    QString round_log() {
+        app().flush_round_file();
+        const QStringList logs = round_logs();
+        if (logs.size() != 1) {
+            ADD_FAILURE() << logs.size() << " logs in the rounds folder";
+            return {};
+        }
+        return QString::fromUtf8(read_all(QDir(rounds_folder()).filePath(logs.front())));
+    }
+
+    // A card of these cells, the rest filler, with the free space in the middle.
+    static CardRecord card_of(QStringList cells) {
+        while (cells.size() < 25) {
+            cells << QStringLiteral("Filler %1").arg(cells.size());
+        }
+        cells[12] = FREE_SPACE;
+        return CardRecord(cells.begin(), cells.end());
+    }
+
+    // What checking these cards shows the host: each box's title and text, and the winning call.
+    QStringList check_cards(const QStringList& numbers) {
+        TalvixBingoApp& a = app();
+        QStringList answers;
+        a.show_bingo_popup();
+        for (const QString& number : numbers) {
+            const std::size_t before = dialogs.shown.size();
+            a.pop_cid_ent->setText(number);
+            a.process_popup_verify();
+            for (std::size_t i = before; i < dialogs.shown.size(); ++i) {
+                answers << dialogs.shown[i].title + QStringLiteral(": ") + dialogs.shown[i].text;
+            }
+            answers << QStringLiteral("call: ") + a.pop->call_line()->text();
+        }
+        a.close_pop_and_continue(std::nullopt);
+        return answers;
     }
 
     using AppTest::dialogs;

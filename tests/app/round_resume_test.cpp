@@ -1,8 +1,15 @@
 #include "tests/app/round_fixture.h"
 #include "tests/support/app_peer.h"
 
+#include "app/qt_dialogs.h"
 #include "common/card_cells.h"
+#include "common/palette.h"
 #include "library/track.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +20,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+
+#include <map>
 
 namespace {
 
@@ -49,8 +58,12 @@ TEST_F(RoundResumeTest, EverySongStartPatternChangeAndCardCheckIsOnDisk) {
 TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     choose_game(QStringLiteral("Rock Night"), 8);
     TalvixBingoApp& a = app();
+    // Every title is revealed, so the song playing at the crash counts as heard.
+    a.console().ent_reveal_time->setText(QStringLiteral("0"));
+    a.open_second_screen();
     for (int i = 0; i < 3; ++i) {
         play_and_note();
+        ASSERT_TRUE(wait_until([&] { return a.song_revealed; }));
     }
     a.set_game_mode(QStringLiteral("BLACKOUT BINGO"));
     const std::vector<int> queue = a.play_queue;
@@ -91,23 +104,6 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
     EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 4 / 8"));
 }
 
-// What checking these cards shows the host: each box's title and text, and the winning call.
-QStringList check_cards(TalvixBingoApp& a, ScriptedDialogs& dialogs, const QStringList& numbers) {
-    QStringList answers;
-    a.show_bingo_popup();
-    for (const QString& number : numbers) {
-        const std::size_t before = dialogs.shown.size();
-        a.pop_cid_ent->setText(number);
-        a.process_popup_verify();
-        for (std::size_t i = before; i < dialogs.shown.size(); ++i) {
-            answers << dialogs.shown[i].title + QStringLiteral(": ") + dialogs.shown[i].text;
-        }
-        answers << QStringLiteral("call: ") + a.pop->call_line()->text();
-    }
-    a.close_pop_and_continue(std::nullopt);
-    return answers;
-}
-
 TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
     choose_game(QStringLiteral("Rock Night"), 10);
     TalvixBingoApp& a = app();
@@ -125,24 +121,17 @@ TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
         }
         return out;
     }();
-    auto card = [](QStringList cells) {
-        while (cells.size() < 25) {
-            cells << QStringLiteral("Filler %1").arg(cells.size());
-        }
-        cells[12] = FREE_SPACE;
-        return CardRecord(cells.begin(), cells.end());
-    };
     a.card_database.game_entry(QStringLiteral("Rock Night")) = {
-        {QStringLiteral("1"), card(played_titles.mid(0, 5))},
-        {QStringLiteral("2"), card(played_titles.mid(0, 4) + unplayed)}};
+        {QStringLiteral("1"), card_of(played_titles.mid(0, 5))},
+        {QStringLiteral("2"), card_of(played_titles.mid(0, 4) + unplayed)}};
     ASSERT_TRUE(a.save_cards_memory(AppPeer(a).constants().CARDS_FILE, a.card_database).ok());
     const QStringList numbers = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
-    const QStringList before = check_cards(a, dialogs, numbers);
+    const QStringList before = check_cards(numbers);
     ASSERT_TRUE(before.join(QStringLiteral("\n")).contains(QStringLiteral("WINNER")))
         << before.join(QStringLiteral("\n")).toStdString();
 
     crash_and_restart({true});
-    EXPECT_EQ(check_cards(app(), dialogs, numbers), before);
+    EXPECT_EQ(check_cards(numbers), before);
 }
 
 TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
@@ -197,7 +186,8 @@ TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Resume"),
                             QStringLiteral("2 songs of the queue are no longer in \"Rock Night\" "
                                            "and were left out.")));
-    EXPECT_EQ(app().play_queue.size(), 3u);
+    // The three left, after the song the crash cut before its reveal, which plays again first.
+    EXPECT_EQ(app().play_queue.size(), 4u);
     for (const int p : app().play_queue) {
         const TrackRecord& t = app().current_playlist->at(static_cast<std::size_t>(p));
         EXPECT_NE(t, gone1);
@@ -257,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      t.dialogs.yes_no_answers = {true};
                                      QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
                                  }},
-                      EndingCase{"Done", "Done!",
+                      EndingCase{"DoneThenStop", "STOP",
                                  [](RoundAppTest& t, TalvixBingoApp& a) {
                                      play_next(a);
-                                     t.dialogs.yes_no_answers = {false};
+                                     t.dialogs.yes_no_answers = {true};
                                      play_next(a);
                                  }},
                       EndingCase{"AnotherGameChosen", "another game chosen",
@@ -284,7 +274,166 @@ TEST_F(RoundResumeTest, AStopThatIsDeclinedKeepsTheRound) {
     QTest::mouseClick(app().console().btn_stop, Qt::LeftButton);
     app().flush_round_file();
     EXPECT_TRUE(QFileInfo::exists(round_file()));
-    EXPECT_TRUE(round_logs().isEmpty());
+    EXPECT_FALSE(round_log().contains(QStringLiteral("Ended: ")));
+}
+
+// One press of Enter on the Resume question resumes the round: Yes is its default button.
+TEST_F(RoundResumeTest, EnterOnTheResumeQuestionResumesTheRound) {
+    choose_game(QStringLiteral("Rock Night"), 6);
+    play_next(app());
+    play_next(app());
+    const auto history = app().played_history;
+
+    crash_and_restart({ScriptedDialogs::PRESS_ENTER});
+    const auto asked = dialogs.of_kind(QStringLiteral("yes_no"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().title, QStringLiteral("Resume"));
+    EXPECT_EQ(asked.front().initial, QStringLiteral("Yes"));
+    EXPECT_TRUE(AppPeer(app()).round().under_way());
+    EXPECT_EQ(app().played_history, history);
+    EXPECT_TRUE(QFileInfo::exists(round_file()));
+    EXPECT_FALSE(round_log().contains(QStringLiteral("(interrupted)")));
+}
+
+// The real question box presses the button it was given as its default when Enter is pressed.
+TEST(QtQuestion, EnterPressesTheDefaultButton) {
+    for (const DefaultAnswer answer : {DefaultAnswer::Yes, DefaultAnswer::No}) {
+        QtDialogs real;
+        QWidget parent;
+        parent.show();
+        QString seen;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                press.stop();
+                seen = box->windowTitle();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        press.start(10);
+        const bool yes = real.ask_yes_no(&parent, QStringLiteral("Resume"),
+                                         QStringLiteral("Resume it?"), answer);
+        EXPECT_EQ(seen, QStringLiteral("Resume"));
+        EXPECT_EQ(yes, answer == DefaultAnswer::Yes);
+    }
+}
+
+struct CutCase {
+    const char* name;
+    bool revealed;  // the title of the song playing at the crash was revealed
+};
+
+class CutSongTest : public RoundAppTest, public ::testing::WithParamInterface<CutCase> {};
+
+// A song cut by the crash before its title was revealed plays again first and counts once; a
+// song whose title was revealed counts as played and the next one follows.
+TEST_P(CutSongTest, TheResumePlaysAgainOnlyASongCutBeforeItsReveal) {
+    const bool revealed = GetParam().revealed;
+    choose_game(QStringLiteral("Rock Night"), 8);
+    TalvixBingoApp& a = app();
+    if (revealed) {
+        a.console().ent_reveal_time->setText(QStringLiteral("0"));
+        a.open_second_screen();
+    }
+    for (int i = 0; i < 3; ++i) {
+        play_and_note();
+        if (revealed) {
+            ASSERT_TRUE(wait_until([&] { return a.song_revealed; }));
+        }
+    }
+    const QString cut = played_titles[2];
+    const std::vector<int> queue = a.play_queue;
+    const auto history = a.played_history;
+    int cut_position = -1;
+    for (std::size_t i = 0; i < a.current_playlist->size(); ++i) {
+        if ((*a.current_playlist)[i].title == cut) {
+            cut_position = static_cast<int>(i);
+        }
+    }
+
+    crash_and_restart({true});
+    TalvixBingoApp& b = app();
+    EXPECT_EQ(b.played_history, history);
+    if (revealed) {
+        EXPECT_EQ(b.current_song, cut);
+        EXPECT_EQ(b.play_queue, queue);
+        EXPECT_TRUE(b.played_song_titles.contains(cut));
+        EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 3 / 8"));
+    } else {
+        EXPECT_FALSE(b.current_song);
+        std::vector<int> again = {cut_position};
+        again.insert(again.end(), queue.begin(), queue.end());
+        EXPECT_EQ(b.play_queue, again);
+        EXPECT_FALSE(b.played_song_titles.contains(cut));
+        EXPECT_EQ(b.played_song_titles.size(), 2u);
+        EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 2 / 8"));
+    }
+
+    // The play button: the cut song first, else the next one queued.
+    QTest::mouseClick(b.btn_play_pause, Qt::LeftButton);
+    wait_for_track(b);
+    const QString next =
+        revealed ? b.current_playlist->at(static_cast<std::size_t>(queue.front())).title : cut;
+    EXPECT_EQ(b.current_song, next);
+    EXPECT_TRUE(AppPeer(b).audio().music_playing());
+    EXPECT_EQ(b.lbl_song_counter->text(),
+              revealed ? QStringLiteral("Song: 4 / 8") : QStringLiteral("Song: 3 / 8"));
+    EXPECT_EQ(AppPeer(b).round().songs_taken(), revealed ? 4 : 3);
+    play_next(b);
+    EXPECT_EQ(b.played_history.size(), revealed ? 4u : 3u);
+    EXPECT_EQ(b.played_history.front(), QStringLiteral("#%1: %2").arg(revealed ? 4 : 3).arg(next));
+    // The log tells both takes of a cut song, and why.
+    const QString log = round_log();
+    EXPECT_EQ(log.count(QStringLiteral("  Song 3: ") + cut + QLatin1Char('\n')), revealed ? 1 : 2)
+        << log.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral("was cut before its reveal")), !revealed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, CutSongTest,
+                         ::testing::Values(CutCase{"CutBeforeItsReveal", false},
+                                           CutCase{"Revealed", true}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The marks of the game check stay on the tracks that cannot play when the round is resumed,
+// however long the host took to answer.
+TEST_F(RoundResumeTest, TheGameCheckMarksComeBackWithTheResumedRound) {
+    add_game(QStringLiteral("Rock Night"), 6);
+    for (const int gone : {1, 4}) {
+        ASSERT_TRUE(
+            QFile::remove(app().games_library.find(QStringLiteral("Rock Night"))->at(gone).file));
+    }
+    pick_in_selector(QStringLiteral("Rock Night"));
+    auto line = [this] { return app().console().lbl_game_check->text(); };
+    auto checked = [&] {
+        return line().startsWith(QStringLiteral("Game check: ")) &&
+               !line().endsWith(QStringLiteral(" checked"));
+    };
+    ASSERT_TRUE(wait_until(checked, 20000)) << line().toStdString();
+    auto marks = [this] {
+        std::map<int, QString> out;
+        for (int row = 0; row < app().tree->rowCount(); ++row) {
+            const QTableWidgetItem* item = app().tree->item(row, 0);
+            if (item->foreground().color() == QColor(TALVIX_RED)) {
+                out[row] = item->toolTip();
+            }
+        }
+        return out;
+    };
+    const std::map<int, QString> before = marks();
+    const QString before_line = line();
+    ASSERT_TRUE(before.contains(1) && before.contains(4));
+    EXPECT_TRUE(before.at(1).startsWith(QStringLiteral("missing: ")));
+    play_next(app());
+
+    // The host reads the Resume question while the check of the game chosen at start-up ends.
+    dialogs.open_until = [&] { return checked(); };
+    crash_and_restart({true});
+    dialogs.open_until = nullptr;
+    ASSERT_TRUE(wait_until(checked, 20000)) << line().toStdString();
+    EXPECT_EQ(line(), before_line);
+    EXPECT_EQ(marks(), before);
 }
 
 }  // namespace

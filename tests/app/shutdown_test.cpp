@@ -201,7 +201,9 @@ TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
     EXPECT_TRUE(question.text.contains(QStringLiteral("%1 songs played").arg(taken)))
         << question.text.toStdString();
     EXPECT_EQ(AppPeer(again).round().game, QStringLiteral("Game"));
-    EXPECT_EQ(AppPeer(again).round().songs_taken(), taken);
+    // The song cut before its reveal is queued again, to be played first.
+    EXPECT_EQ(AppPeer(again).round().songs_taken(), taken - 1);
+    EXPECT_FALSE(again.current_song);
     EXPECT_EQ(again.game_selector->currentText(), QStringLiteral("Game"));
 }
 

@@ -24,43 +24,56 @@ struct Failures {
     }
 };
 
-TEST(RoundJournal, TheLastSaveAskedForIsWhatTheFileHolds) {
-    QTemporaryDir dir;
-    const QString file = QDir(dir.path()).filePath(QStringLiteral("talvix_round.json"));
-    Failures failures;
-    RoundJournal journal(file, QDir(dir.path()).filePath(QStringLiteral("Rounds")),
-                         [&](const QString& m) { failures.add(m); });
-    for (int i = 0; i < 500; ++i) {
-        journal.save(QByteArray::number(i));
-    }
-    journal.flush();
-    EXPECT_EQ(read_all(file), QByteArray("499"));
-    EXPECT_TRUE(failures.all().isEmpty());
-}
-
-TEST(RoundJournal, AnEndWritesTheLogThenRemovesTheRoundFile) {
+// Saves and log lines asked for faster than the disk takes them: the file holds the last save,
+// the log every line in order.
+TEST(RoundJournal, TheLastSaveAskedForIsWhatTheFileHoldsAndTheLogHasEveryLine) {
     QTemporaryDir dir;
     const QString file = QDir(dir.path()).filePath(QStringLiteral("talvix_round.json"));
     const QString rounds = QDir(dir.path()).filePath(QStringLiteral("Rounds"));
     Failures failures;
+    RoundJournal journal(file, rounds, [&](const QString& m) { failures.add(m); });
+    QByteArray lines;
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + "\n";
+        journal.log(QStringLiteral("Quiz.txt"), line);
+        lines += line;
+        journal.save(QByteArray::number(i));
+    }
+    journal.flush();
+    EXPECT_EQ(read_all(file), QByteArray("499"));
+    EXPECT_EQ(read_all(QDir(rounds).filePath(QStringLiteral("Quiz.txt"))), lines);
+    EXPECT_TRUE(failures.all().isEmpty());
+}
+
+TEST(RoundJournal, ALogGrowsAsAskedAndAnEndClosesItThenRemovesTheRoundFile) {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("talvix_round.json"));
+    const QString rounds = QDir(dir.path()).filePath(QStringLiteral("Rounds"));
+    const QString quiz = QDir(rounds).filePath(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"));
+    const QString jazz = QDir(rounds).filePath(QStringLiteral("2026-12-17 21-00-00 Jazz.txt"));
+    Failures failures;
     {
         RoundJournal journal(file, rounds, [&](const QString& m) { failures.add(m); });
+        journal.log(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "head\n");
         journal.save("one");
-        journal.end(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "first log");
+        journal.log(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "song 1\n");
+        journal.flush();
+        EXPECT_EQ(read_all(quiz), QByteArray("head\nsong 1\n"));
+        EXPECT_EQ(read_all(file), QByteArray("one"));
+        // There already: a log written whole is for a round that had none.
+        journal.log(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "whole\n",
+                    /*only_if_missing=*/true);
+        journal.end(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "ended\n");
         journal.save("two");
-        journal.end(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "second log");
-        journal.save("three");
-        journal.end(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"), "kept file log",
+        journal.log(QStringLiteral("2026-12-17 21-00-00 Jazz.txt"), "whole\n",
+                    /*only_if_missing=*/true);
+        journal.end(QStringLiteral("2026-12-17 21-00-00 Jazz.txt"), "kept\n",
                     /*remove_round_file=*/false);
         // Leaving finishes what was asked.
     }
-    EXPECT_EQ(read_all(file), QByteArray("three"));
-    EXPECT_EQ(read_all(QDir(rounds).filePath(QStringLiteral("2026-12-17 20-00-00 Quiz.txt"))),
-              QByteArray("first log"));
-    EXPECT_EQ(read_all(QDir(rounds).filePath(QStringLiteral("2026-12-17 20-00-00 Quiz (2).txt"))),
-              QByteArray("second log"));
-    EXPECT_EQ(read_all(QDir(rounds).filePath(QStringLiteral("2026-12-17 20-00-00 Quiz (3).txt"))),
-              QByteArray("kept file log"));
+    EXPECT_EQ(read_all(quiz), QByteArray("head\nsong 1\nended\n"));
+    EXPECT_EQ(read_all(jazz), QByteArray("whole\nkept\n"));
+    EXPECT_EQ(read_all(file), QByteArray("two"));
     EXPECT_TRUE(failures.all().isEmpty());
 }
 

@@ -20,13 +20,17 @@ TrackListPtr tracks(int n, const QString& folder = QStringLiteral("/music/Rock N
     return list;
 }
 
-// A round of `n` tracks after `songs` songs, each entered in the history as the next one starts.
-Round played_round(int n, int songs) {
+// A round of `n` tracks after `songs` songs, each entered in the history as the next one starts;
+// the last one's title revealed (so entered too) unless told otherwise.
+Round played_round(int n, int songs, bool last_revealed = true) {
     Round r;
     r.choose_game(QStringLiteral("Rock Night"), tracks(n));
     for (int i = 0; i < songs; ++i) {
         r.register_current();
         r.take_next(T0 + 1000LL * 30 * i);
+    }
+    if (last_revealed) {
+        r.register_current();
     }
     return r;
 }
@@ -136,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     tracks(8, QStringLiteral("C:\\Müsik\\")));
                       r.register_current();  // the song still current enters the new history
                       r.take_next(T0 + 500000);
+                      r.register_current();
                       return r;
                   },
                   nullptr, nullptr},
@@ -162,6 +167,45 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const ::testing::TestParamInfo<RoundCase>& info) { return std::string(info.param.name); });
 
+// A song cut before it was heard: the round file names its track, and the restored round has it
+// first in the queue, untaken, so that taking it again makes it the same song of the round.
+TEST(RoundFile, ASongCutBeforeItWasHeardIsQueuedAgainUntaken) {
+    Round r = played_round(10, 4, /*last_revealed=*/false);
+    const QString cut = *r.current_song;
+    const int position = *r.current_position;
+    Result<SavedRound> saved = parse_round_file(round_file_bytes(r));
+    ASSERT_TRUE(saved) << saved.error().toStdString();
+    ASSERT_TRUE(saved->cut);
+    EXPECT_EQ(saved->cut->track, (*r.playlist)[static_cast<std::size_t>(position)]);
+    EXPECT_EQ(round_file_bytes(*saved), round_file_bytes(r));
+
+    const RestoredRound restored = restore_round(*saved, r.playlist);
+    EXPECT_EQ(restored.replayed, cut);
+    Round again = restored.round;
+    EXPECT_FALSE(again.current_song);
+    ASSERT_EQ(again.play_queue.size(), r.play_queue.size() + 1);
+    EXPECT_EQ(again.play_queue.front(), position);
+    EXPECT_FALSE(again.played_song_titles.contains(cut));
+    EXPECT_EQ(again.songs_taken(), 3);
+    EXPECT_EQ(again.song_counter, QStringLiteral("Song: 3 / 10"));
+    EXPECT_EQ(again.played_history, r.played_history);
+    again.take_next(T0 + 600000);
+    EXPECT_EQ(again.current_song, cut);
+    EXPECT_EQ(again.songs_taken(), 4);
+    EXPECT_EQ(again.song_counter, r.song_counter);
+    EXPECT_EQ(again.played_song_titles, r.played_song_titles);
+
+    // Once heard (its reveal enters it in the history), the song stays played and current.
+    r.register_current();
+    saved = parse_round_file(round_file_bytes(r));
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->cut);
+    const RestoredRound heard = restore_round(*saved, r.playlist);
+    EXPECT_FALSE(heard.replayed);
+    EXPECT_EQ(heard.round.current_song, cut);
+    EXPECT_EQ(heard.round.play_queue, r.play_queue);
+}
+
 TEST(RoundFile, DamagedContentIsRefusedWithAReason) {
     const QByteArray good = round_file_bytes(played_round(5, 2));
     ASSERT_TRUE(parse_round_file(good));
@@ -174,6 +218,8 @@ TEST(RoundFile, DamagedContentIsRefusedWithAReason) {
         QByteArray(good).replace("\"events\": [", "\"events\": [[0, \"dance\"], "),
         QByteArray(good).replace("\"played\": [", "\"played\": [1, "),
         QByteArray(good).replace("\"started\": ", "\"started\": -"),
+        QByteArray(good).replace("\"events\": [", "\"cut\": [1, \"x\"], \"events\": ["),
+        QByteArray(good).replace("\"events\": [", "\"dance\": 1, \"events\": ["),
     };
     for (const QByteArray& bytes : bad) {
         Result<SavedRound> parsed = parse_round_file(bytes);
@@ -229,6 +275,16 @@ TEST(RoundLog, ListsSongsPatternsAndCardsWithTheirTimes) {
     EXPECT_TRUE(
         log.contains(at(55000) + QStringLiteral("  Card 8 checked under DOUBLE BINGO: no win")));
     EXPECT_TRUE(log.contains(at(56000) + QStringLiteral("  Card 99: not found")));
+
+    // Written as the round went, line by line, the log is the same text.
+    QString parts = round_log_head(r);
+    for (std::size_t i = 0; i < r.events.size(); ++i) {
+        parts += round_event_line(r, i);
+    }
+    EXPECT_EQ(parts + round_log_ending(r, QStringLiteral("STOP"),
+                                       QDateTime::fromMSecsSinceEpoch(T0 + 60000)),
+              log);
+    EXPECT_EQ(round_log_so_far(r), parts);
 
     const QString name = round_log_file_name(r);
     EXPECT_EQ(name,

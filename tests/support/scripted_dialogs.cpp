@@ -50,16 +50,19 @@ void ScriptedDialogs::show_info(QWidget* parent, const QString& title, const QSt
     record(QStringLiteral("info"), parent, title, text);
 }
 
-bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    record(QStringLiteral("yes_no"), parent, title, text);
+bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                                 DefaultAnswer default_answer) {
+    const bool default_yes = default_answer == DefaultAnswer::Yes;
+    record(QStringLiteral("yes_no"), parent, title, text,
+           default_yes ? QStringLiteral("Yes") : QStringLiteral("No"));
     if (yes_no_answers.empty()) {
         ADD_FAILURE() << "unscripted question: " << title.toStdString() << " / "
                       << text.toStdString();
         return false;
     }
-    const bool answer = yes_no_answers.front();
+    const std::optional<bool> answer = yes_no_answers.front();
     yes_no_answers.pop_front();
-    return answer;
+    return answer.value_or(default_yes);
 }
 
 std::optional<QString> ScriptedDialogs::ask_text(QWidget* parent, const QString& title,

@@ -16,14 +16,17 @@ struct ShownDialog {
     QString kind;  // "error", "warning", "info", "yes_no", "text", "integer", "folder"
     QString title;
     QString text;
-    QString initial;  // the prefilled text of a text prompt
+    QString initial;  // the prefilled text of a text prompt; a question's default: "Yes" or "No"
 };
 
 // The person at the dialogs, answering from queues. A dialog with no scripted answer fails the
 // test and is answered No / cancelled.
 class ScriptedDialogs final : public Dialogs {
 public:
-    std::deque<bool> yes_no_answers;
+    // Answers to yes/no questions: true for Yes, false for No, PRESS_ENTER for the question's
+    // default button.
+    std::deque<std::optional<bool>> yes_no_answers;
+    static constexpr std::nullopt_t PRESS_ENTER = std::nullopt;
     std::deque<std::optional<QString>> text_answers;
     std::deque<std::optional<long long>> integer_answers;
     std::deque<std::optional<QString>> folder_answers;
@@ -42,7 +45,8 @@ public:
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
     void show_warning(QWidget* parent, const QString& title, const QString& text) override;
     void show_info(QWidget* parent, const QString& title, const QString& text) override;
-    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                    DefaultAnswer default_answer = DefaultAnswer::No) override;
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override;
     std::optional<long long> ask_integer(QWidget* parent, const QString& title,
