@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libsdl2-dev libsdl2-mixer-dev
   libtag1-dev libvips-dev nlohmann-json3-dev
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libebur128-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils ffmpeg sox
   zlib1g-dev libharfbuzz-dev fonts-liberation fonts-dejavu-core fonts-noto-core
