@@ -80,20 +80,34 @@ public:
 private:
     static constexpr int PHASES = 3;  // the quarter, half and three-quarter points
     static constexpr int TAPS = 12;
+    static constexpr std::int64_t SEGMENT = 16;
 
     // Every point between samples whose taps all lie in the buffer: the window's edges are not
     // interpolated against a silence that is not there.
     void interpolate(std::int64_t frames) {
-        for (std::int64_t first = 0; first + TAPS <= frames; ++first) {
-            const float* x = buffer_.data() + first * CHANNELS;
-            for (unsigned channel = 0; channel < CHANNELS; ++channel) {
-                for (const auto& taps : taps_) {
-                    float y = 0;
-                    for (int k = 0; k < TAPS; ++k) {
-                        y +=
-                            taps[k] * x[k * static_cast<int>(CHANNELS) + static_cast<int>(channel)];
+        const std::int64_t points = frames - TAPS + 1;
+        for (std::int64_t from = 0; from < points; from += SEGMENT) {
+            const std::int64_t to = std::min(points, from + SEGMENT);
+            // The same bound, stretch by stretch: near the peak few stretches are left to work on.
+            float reach = 0;
+            for (std::int64_t i = from * CHANNELS; i < (to + TAPS - 1) * CHANNELS; ++i) {
+                reach = std::max(reach, std::abs(buffer_[static_cast<std::size_t>(i)]));
+            }
+            if (static_cast<double>(reach * most_gain_) <=
+                std::max(peak_, static_cast<double>(sample_peak_))) {
+                continue;
+            }
+            for (std::int64_t first = from; first < to; ++first) {
+                const float* x = buffer_.data() + first * CHANNELS;
+                for (unsigned channel = 0; channel < CHANNELS; ++channel) {
+                    for (const auto& taps : taps_) {
+                        float y = 0;
+                        for (int k = 0; k < TAPS; ++k) {
+                            y += taps[k] *
+                                 x[k * static_cast<int>(CHANNELS) + static_cast<int>(channel)];
+                        }
+                        peak_ = std::max(peak_, static_cast<double>(std::abs(y)));
                     }
-                    peak_ = std::max(peak_, static_cast<double>(std::abs(y)));
                 }
             }
         }
