@@ -6,6 +6,7 @@
 #include "library/library_store.h"
 #include "library/title_reader.h"
 #include "library/titles.h"
+#include "playback/track_sound_store.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -352,6 +353,7 @@ void TalvixBingoApp::wipe_all_memory() {
     background_.wait_for_lane(LIBRARY_LANE);
     remove_store(constants.LIBRARY_FILE, library_file_locked);
     remove_store(constants.CARDS_FILE, cards_file_locked);
+    remove_store(QDir(constants.DATA_FOLDER).filePath(TRACK_SOUND_FILE_NAME), false);
 
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);

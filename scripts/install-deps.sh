@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev
   libtag1-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev libvorbis-dev
+  libebur128-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils ffmpeg sox
   zlib1g-dev libharfbuzz-dev fonts-liberation fonts-dejavu-core fonts-noto-core
