@@ -448,8 +448,21 @@ void BM_PrintRunBesidePeer(benchmark::State& state) {
     state.counters["cpu_ratio"] = peer_cpu / ours_cpu;
 }
 
+// What a print run still does on the UI thread with the whole of a game's cards: finding the
+// next card number among range(0) cards; and taking the store to the worker.
+void BM_NextNumberAndCopyOfAStore(benchmark::State& state) {
+    const CardDatabase db = store_of(state.range(0));
+    for (auto _ : state) {
+        const QString next = next_card_number(db.find_game(QStringLiteral("Bench Game")));
+        const CardDatabase copy = db;
+        benchmark::DoNotOptimize(next);
+        benchmark::DoNotOptimize(copy.games().data());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_NextNumberAndCopyOfAStore)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCardStore)
     ->Arg(4000)
     ->Arg(32000)
