@@ -213,6 +213,10 @@ void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameIm
                 break;
             }
             case ItemKind::Text: {
+                // A list line at the very edge of its room has faded out.
+                if (item.opacity <= 0) {
+                    break;
+                }
                 if (!item.rect.adjusted(-TEXT_MARGIN, -TEXT_MARGIN, TEXT_MARGIN, TEXT_MARGIN)
                          .intersects(view)) {
                     break;
@@ -220,9 +224,6 @@ void paint_frame_items(QPainter& painter, const FrameItems& items, const FrameIm
                 const GuestTextCache::Rendered* rendered =
                     text.render(item.text, item.font, item.wrap_width, item.color);
                 if (rendered == nullptr || rendered->image.isNull()) {
-                    break;
-                }
-                if (item.opacity <= 0) {
                     break;
                 }
                 const QPointF at = item.rect.topLeft() + rendered->offset;
