@@ -3,12 +3,18 @@
 #include "common/palette.h"
 #include "common/random.h"
 #include "common/settings.h"
+#include "playback/ffmpeg_decoder.h"
+#include "playback/game_check.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,20 +52,87 @@ void cancel_timer(QPointer<QTimer>& timer) {
     timer = nullptr;
 }
 
+// Why `file` cannot start `start_seconds` in, in the host's words; `failure` is what the audio
+// output said. Looks at the disk: for a worker.
+QString why_track_cannot_start(const QString& file, int start_seconds, const QString& failure) {
+    const QFileInfo info(file);
+    const QString where = QDir::toNativeSeparators(file);
+    if (!info.exists()) {
+        if (const QString folder = missing_folder_of(file); !folder.isEmpty()) {
+            return QStringLiteral(
+                       "its folder \"%1\" is missing. Was it moved or renamed, or is its drive "
+                       "not plugged in?")
+                .arg(folder);
+        }
+        return QStringLiteral("the file \"%1\" is missing. Was it moved, renamed or deleted?")
+            .arg(where);
+    }
+    if (info.isDir()) {
+        return QStringLiteral("\"%1\" is a folder, not an audio file.").arg(where);
+    }
+    // A pipe or a device could keep a second look waiting for ever.
+    if (!info.isFile()) {
+        return QStringLiteral("\"%1\" is not an ordinary file (%2).").arg(where, failure);
+    }
+    if (QFile f(file); !f.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("the file \"%1\" cannot be read (%2).").arg(where, f.errorString());
+    }
+    if (auto decoder = FfmpegDecoder::open(file); decoder.ok()) {
+        const double seconds = static_cast<double>((*decoder)->frame_count()) /
+                               static_cast<double>(FfmpegDecoder::OUTPUT_RATE);
+        if (seconds <= static_cast<double>(start_seconds)) {
+            return QStringLiteral("it lasts %1 s, but its snippet starts %2 s in (\"Start(s):\").")
+                .arg(QString::number(seconds, 'f', 1))
+                .arg(start_seconds);
+        }
+    }
+    return QStringLiteral("the file \"%1\" is not audio that can be played (%2).")
+        .arg(where, failure);
+}
+
 }  // namespace
 
 void TalvixBingoApp::play_next_song() {
+    next_song(/*by_host=*/true);
+}
+
+void TalvixBingoApp::next_song(bool by_host) {
     if (current_playlist->empty() || !ensure_audio()) {
         return;
     }
+    const bool more = !play_queue.empty();
+    // The settings the start needs are read first: a field that cannot be read is told, and the
+    // song before plays on, its place in the queue kept.
+    Result<int> start = more ? read_start_offset() : Result<int>(0);
+    Result<double> fade_in = more ? read_fade_in_time() : Result<double>(0.0);
+    if (!start || !fade_in) {
+        dialogs.show_error(root, QStringLiteral("Error"), !start ? start.error() : fade_in.error());
+        return;
+    }
+    if (by_host && more) {
+        if (const std::optional<QString> why = why_nothing_can_play()) {
+            if (!dialogs.ask_yes_no(root, QStringLiteral("Play"),
+                                    QStringLiteral("No track of this game can play: %1\n\n"
+                                                   "Try the next song anyway?")
+                                        .arg(*why))) {
+                return;
+            }
+        }
+    }
     if (current_song && !current_song->isEmpty()) {
         force_register_history();
+    }
+    if (track_loading) {
+        // Passed over while it was still opening: it was never heard.
+        note_skipped(loading_track_.title, QStringLiteral("passed over before it started"));
     }
     cancel_auto_play();
     stop_question_waiting = false;
     stop_audio_logic();
     song_resumed_silent = false;
-    const std::optional<TrackRecord> taken = round.take_next(QDateTime::currentMSecsSinceEpoch());
+    // Nothing is current, and the title counts for nothing, until the track sounds.
+    const std::optional<TrackRecord> taken =
+        round.take_position(QDateTime::currentMSecsSinceEpoch());
     if (!taken) {
         dialogs.show_info(root, QStringLiteral("End"), QStringLiteral("Done!"));
         end_round(QStringLiteral("Done!"));
@@ -74,63 +147,70 @@ void TalvixBingoApp::play_next_song() {
     lbl_now_playing->setText(QStringLiteral("PLAYING: ") + track.title);
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
-    // A reveal delay recorded for an earlier song must never be reused for this one.
+    // A reveal delay recorded for an earlier song must never be reused for this one, nor the
+    // reveal of the song before shown over this one.
     reveal_remaining_ms = 0;
     song_reveal_pending = false;
+    song_revealed = false;
 
-    // One guarded block: the first failure shows its own message; what came before stays.
-    auto fail = [this](const QString& message) {
-        dialogs.show_error(root, QStringLiteral("Error"), message);
-    };
-    Result<int> start = read_start_offset();
-    if (!start) {
-        return fail(start.error());
-    }
-    Result<double> fade_in = read_fade_in_time();
-    if (!fade_in) {
-        return fail(fade_in.error());
-    }
     // The track opens on a worker, so that a slow or hostile file never holds up the console;
     // it starts once it is ready, unless another song or a stop came first.
     audio.unload_music();
-    TrackStart next{++track_load_serial, *start, to_whole_ms(*fade_in)};
+    open_track_on_worker(TrackStart{++track_load_serial, *start, to_whole_ms(*fade_in)}, track);
+}
+
+void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRecord& track,
+                                          const std::optional<QString>& failed) {
     track_loading = true;
+    loading_track_ = track;
     std::erase_if(track_loads_, [](const TrackLoadRun& run) { return run.done->load(); });
     TrackLoadRun run;
     run.done = std::make_shared<std::atomic<bool>>(false);
-    run.thread = std::jthread([this, file = track.file, next, done = run.done] {
+    run.thread = std::jthread([this, file = track.file, next, failed, done = run.done] {
         auto prepared = std::make_shared<Result<PreparedMusicHandle>>(
-            AudioOutput::prepare_music(file, next.start_seconds));
-        post_to_ui([this, next, prepared] { start_prepared_track(next, std::move(*prepared)); });
+            failed ? Result<PreparedMusicHandle>(Failure{*failed})
+                   : AudioOutput::prepare_music(file, next.start_seconds));
+        // Why it cannot play is found out here too: a look at the disk can take its time.
+        QString why;
+        if (!*prepared) {
+            why = why_track_cannot_start(file, next.start_seconds, prepared->error());
+        }
+        post_to_ui(
+            [this, next, prepared, why] { start_prepared_track(next, std::move(*prepared), why); });
         done->store(true);
     });
     track_loads_.push_back(std::move(run));
 }
 
 void TalvixBingoApp::start_prepared_track(const TrackStart& next,
-                                          Result<PreparedMusicHandle> prepared) {
+                                          Result<PreparedMusicHandle> prepared,
+                                          const QString& why) {
     // A song taken since, a stop or a reset made this one stale: it is freed unheard.
     if (shutting_down || !track_loading || next.load != track_load_serial) {
         return;
     }
     track_loading = false;
+    const TrackRecord track = std::exchange(loading_track_, TrackRecord{});
     const bool pause_now = std::exchange(pause_when_ready, false);
-    auto fail = [this](const QString& message) {
-        dialogs.show_error(root, QStringLiteral("Error"), message);
-    };
     if (!prepared) {
-        return fail(prepared.error());
+        return track_cannot_start(track, why);
     }
     if (Result<void> playing =
             audio.play_prepared(std::move(*prepared), next.start_seconds, next.fade_in_ms);
         !playing) {
-        return fail(playing.error());
+        // Found out away from the console, like an open that failed.
+        return open_track_on_worker(next, track, playing.error());
     }
+    round.track_started(track, QDateTime::currentMSecsSinceEpoch());
+    save_round();
     is_playing = true;
     is_paused = false;
     ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
     song_start_ms = clock_->now_ms();
     song_paused_ms = 0;
+    auto fail = [this](const QString& message) {
+        dialogs.show_error(root, QStringLiteral("Error"), message);
+    };
     // An unreadable Play(s) is told, and the track plays on with no countdown to end it.
     Result<int> play_time = read_play_duration();
     if (!play_time) {
@@ -146,6 +226,36 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     if (pause_now) {
         toggle_play_pause(true);
     }
+}
+
+void TalvixBingoApp::track_cannot_start(const TrackRecord& track, const QString& why) {
+    note_skipped(track.title, why);
+    // Nothing sounds: the console says so, and the play button starts the next song.
+    is_playing = false;
+    is_paused = false;
+    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
+    lbl_now_playing->setText(QStringLiteral("SKIPPED: ") + track.title);
+    lbl_now_playing->setStyleSheet(
+        QStringLiteral("color: %1; background: %2;").arg(TALVIX_RED, TALVIX_SLATE));
+    lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
+    const int serial = track_load_serial;
+    dialogs.show_error(
+        root, QStringLiteral("Error"),
+        QStringLiteral("\"%1\" cannot play, so it was skipped: %2").arg(track.title, why));
+    // The show goes on once the host has read why, unless the host moved on meanwhile or no
+    // track of the game can play.
+    if (auto_play_active && !shutting_down && serial == track_load_serial && !track_loading &&
+        !current_song && !why_nothing_can_play()) {
+        cancel_auto_play();
+        auto_play_job = one_shot(root, 1500, [this] {
+            auto_play_job = nullptr;
+            run_auto_play();
+        });
+    }
+}
+
+void TalvixBingoApp::note_skipped(const QString& title, const QString& why) {
+    note_round(RoundEvent::Kind::Skipped, title, why);
 }
 
 void TalvixBingoApp::force_register_history() {
@@ -195,15 +305,15 @@ void TalvixBingoApp::stop_audio() {
 void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     // An empty title is still a song: only the absence of one makes the button start the game.
     // A resumed round's song is current but silent: there is nothing to pause.
+    if (track_loading) {
+        // The track is still opening: the pause (or a resume before it) applies once it sounds.
+        pause_when_ready = force_pause || !pause_when_ready;
+        return;
+    }
     if (!audio_enabled || !current_song || song_resumed_silent) {
         if (!force_pause) {
             play_next_song();
         }
-        return;
-    }
-    if (track_loading) {
-        // The track is still opening: the pause (or a resume before it) applies once it sounds.
-        pause_when_ready = force_pause || !pause_when_ready;
         return;
     }
     if (is_paused && force_pause) {
@@ -279,7 +389,7 @@ void TalvixBingoApp::run_auto_play() {
         return;
     }
     auto_play_waiting = false;
-    play_next_song();
+    next_song(/*by_host=*/false);
 }
 
 void TalvixBingoApp::when_host_free(std::function<void()> call) {
@@ -326,7 +436,9 @@ void TalvixBingoApp::after_dialogs_closed() {
 }
 
 void TalvixBingoApp::toggle_mute() {
-    if (!is_playing) {
+    // Engaging needs a song under way; releasing always works, so that the lowered volume never
+    // carries into the next song.
+    if (!is_muted && !is_playing) {
         return;
     }
     is_muted = !is_muted;
@@ -391,4 +503,59 @@ void TalvixBingoApp::schedule_reveal_on_guest_open() {
     if (Result<void> scheduled = update_second_screen_reveal(left); !scheduled) {
         dialogs.show_error(root, QStringLiteral("Error"), scheduled.error());
     }
+}
+
+std::optional<QString> TalvixBingoApp::why_nothing_can_play() const {
+    const GameCheckView& view = game_check_view;
+    const std::size_t total = view.files.size();
+    // Only a finished check of this very game says so.
+    if (total == 0 || view.checked < total || total != current_playlist->size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+        if ((*current_playlist)[i].file != view.files[i]) {
+            return std::nullopt;
+        }
+    }
+    // A track too short for the whole snippet still plays what it has.
+    QString folder = view.verdicts.front()->missing_folder;
+    int missing = 0, unreadable = 0, not_audio = 0;
+    for (const std::optional<TrackVerdict>& verdict : view.verdicts) {
+        if (verdict->missing_folder != folder) {
+            folder.clear();
+        }
+        switch (verdict->problem) {
+            case TrackProblem::Missing:
+                ++missing;
+                break;
+            case TrackProblem::Unreadable:
+                ++unreadable;
+                break;
+            case TrackProblem::Undecodable:
+                ++not_audio;
+                break;
+            case TrackProblem::None:
+            case TrackProblem::TooShort:
+                return std::nullopt;
+        }
+    }
+    // One folder gone names it; otherwise what is wrong, counted.
+    if (!folder.isEmpty()) {
+        return QStringLiteral(
+                   "its folder \"%1\" is missing. Was it moved or renamed, or is its drive not "
+                   "plugged in?")
+            .arg(folder);
+    }
+    QStringList counts;
+    const auto count = [&counts](int n, const QString& what) {
+        if (n > 0) {
+            counts << QStringLiteral("%1 %2").arg(n).arg(what);
+        }
+    };
+    count(missing, QStringLiteral("missing"));
+    count(unreadable, QStringLiteral("unreadable"));
+    count(not_audio, QStringLiteral("not playable audio"));
+    return QStringLiteral("the game check marked all %1 tracks red (%2).")
+        .arg(total)
+        .arg(counts.join(QStringLiteral(", ")));
 }

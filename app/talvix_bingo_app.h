@@ -131,7 +131,11 @@ public:
     bool ensure_audio();
 
     // ---- Playback (app_playback.cpp) ----
+    // NEXT SONG >> (and the play button with no song current): on a game where no track can
+    // play, the host is asked first.
     void play_next_song();
+    // Why no track of the current game can play, once its game check has found that none can.
+    std::optional<QString> why_nothing_can_play() const;
     // A song's track is being opened on a worker.
     bool loading_track() const { return track_loading; }
     void force_register_history();
@@ -423,7 +427,20 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;
     };
-    void start_prepared_track(const TrackStart& next, Result<PreparedMusicHandle> prepared);
+    // The next song, taken by the host or by auto-play.
+    void next_song(bool by_host);
+    // Opens `track` on a worker (or, with `failed`, only finds out there why it could not start)
+    // and hands the result to start_prepared_track.
+    void open_track_on_worker(const TrackStart& next, const TrackRecord& track,
+                              const std::optional<QString>& failed = std::nullopt);
+    void start_prepared_track(const TrackStart& next, Result<PreparedMusicHandle> prepared,
+                              const QString& why);
+    // A taken track that cannot start: it is skipped, and the host is told why.
+    void track_cannot_start(const TrackRecord& track, const QString& why);
+    // The round's log lists the title as skipped, with why.
+    void note_skipped(const QString& title, const QString& why);
+    // The track being opened.
+    TrackRecord loading_track_;
     int track_load_serial = 0;
     std::vector<TrackLoadRun> track_loads_;
     // The running game check, and stopped ones whose workers are still finishing a track.

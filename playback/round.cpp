@@ -25,7 +25,7 @@ struct EventName {
 const EventName EVENT_NAMES[] = {
     {RoundEvent::Kind::Song, "song"},     {RoundEvent::Kind::Pattern, "pattern"},
     {RoundEvent::Kind::Card, "card"},     {RoundEvent::Kind::Pause, "pause"},
-    {RoundEvent::Kind::Resume, "resume"},
+    {RoundEvent::Kind::Resume, "resume"}, {RoundEvent::Kind::Skipped, "skipped"},
 };
 
 std::string utf8(const QString& text) {
@@ -147,6 +147,14 @@ void Round::reset() {
 }
 
 std::optional<TrackRecord> Round::take_next(qint64 now_ms) {
+    std::optional<TrackRecord> track = take_position(now_ms);
+    if (track) {
+        track_started(*track, now_ms);
+    }
+    return track;
+}
+
+std::optional<TrackRecord> Round::take_position(qint64 now_ms) {
     // Every queued position names a track; one that could not is skipped, never played.
     while (!play_queue.empty() &&
            (play_queue.front() < 0 ||
@@ -159,8 +167,7 @@ std::optional<TrackRecord> Round::take_next(qint64 now_ms) {
     const int position = play_queue.front();
     play_queue.erase(play_queue.begin());
     TrackRecord track = (*playlist)[static_cast<std::size_t>(position)];
-    current_song = track.title;
-    played_song_titles.insert(track.title);
+    current_song.reset();
     const auto n = static_cast<long long>(playlist->size());
     const long long k = n - static_cast<long long>(play_queue.size());
     song_counter = QStringLiteral("Song: %1 / %2").arg(k).arg(n);
@@ -168,8 +175,13 @@ std::optional<TrackRecord> Round::take_next(qint64 now_ms) {
         started_ms = now_ms;
         note(RoundEvent::Kind::Pattern, now_ms, pattern);
     }
-    note(RoundEvent::Kind::Song, now_ms, track.title);
     return track;
+}
+
+void Round::track_started(const TrackRecord& track, qint64 now_ms) {
+    current_song = track.title;
+    played_song_titles.insert(track.title);
+    note(RoundEvent::Kind::Song, now_ms, track.title);
 }
 
 std::optional<QString> Round::register_current() {
@@ -238,7 +250,7 @@ QByteArray file_bytes(const Round& round, const std::vector<SavedQueueEntry>& qu
         json item = json::array({e.at_ms - round.started_ms, name->name});
         if (e.kind == RoundEvent::Kind::Song || e.kind == RoundEvent::Kind::Pattern) {
             item.push_back(utf8(e.text));
-        } else if (e.kind == RoundEvent::Kind::Card) {
+        } else if (e.kind == RoundEvent::Kind::Card || e.kind == RoundEvent::Kind::Skipped) {
             item.push_back(utf8(e.text));
             item.push_back(utf8(e.detail));
         }
@@ -340,7 +352,9 @@ Result<SavedRound> parse_round_file(const QByteArray& bytes) {
         RoundEvent e{found->kind, r.started_ms + offset, {}, {}};
         const bool has_text =
             found->kind == RoundEvent::Kind::Song || found->kind == RoundEvent::Kind::Pattern;
-        const std::size_t expected = has_text ? 3 : found->kind == RoundEvent::Kind::Card ? 4 : 2;
+        const bool has_detail =
+            found->kind == RoundEvent::Kind::Card || found->kind == RoundEvent::Kind::Skipped;
+        const std::size_t expected = has_text ? 3 : has_detail ? 4 : 2;
         if (item.size() != expected) {
             return bad("event fields");
         }
@@ -502,6 +516,9 @@ QString round_log_text(const Round& round, const QString& ending, const QDateTim
                 break;
             case RoundEvent::Kind::Resume:
                 what = QStringLiteral("Resumed");
+                break;
+            case RoundEvent::Kind::Skipped:
+                what = QStringLiteral("Skipped: %1 (%2)").arg(e.text, e.detail);
                 break;
         }
         lines << clock(e.at_ms) + QStringLiteral("  ") + what;

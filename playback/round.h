@@ -14,11 +14,13 @@
 
 // Something that happened in a round, kept for the round's log.
 struct RoundEvent {
-    enum class Kind { Song, Pattern, Card, Pause, Resume };
+    enum class Kind { Song, Pattern, Card, Pause, Resume, Skipped };
     Kind kind = Kind::Song;
     qint64 at_ms = 0;  // wall-clock time, milliseconds since the epoch
-    QString text;      // song: its title; pattern: the pattern; card: the card number
-    QString detail;    // card: "win", "no win" or "not found"
+    // song, skipped: its title; pattern: the pattern; card: the card number
+    QString text;
+    // card: "win", "no win" or "not found"; skipped: why it could not start
+    QString detail;
     bool operator==(const RoundEvent&) const = default;
 };
 
@@ -63,6 +65,11 @@ struct Round {
     // Takes the next track off the queue: it becomes current and counts as played. Queued
     // positions that name no track are skipped. Nothing when the queue is used up.
     std::optional<TrackRecord> take_next(qint64 now_ms);
+    // The same in two steps, for a track that may fail to start: the position is taken and the
+    // counter moves on, but nothing is current and nothing counts as played...
+    std::optional<TrackRecord> take_position(qint64 now_ms);
+    // ...until the track sounds: then it becomes current and its title counts as played.
+    void track_started(const TrackRecord& track, qint64 now_ms);
     // Enters the current song in the history unless it holds the title already (or the title is
     // empty); returns the new entry.
     std::optional<QString> register_current();

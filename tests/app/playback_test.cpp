@@ -1,10 +1,13 @@
 #include "common/palette.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
+#include "tests/playback/tone_analysis.h"
 #include "tests/support/stalled_file.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -152,22 +156,31 @@ TEST_F(PlaybackTest, StopAnsweredYesResetsAndNoChangesNothing) {
     EXPECT_TRUE(a.play_queue.empty());
 }
 
-TEST_F(PlaybackTest, AMissingFileShowsTheErrorAndItsTitleStillCounts) {
+TEST_F(PlaybackTest, AMissingFileIsSkippedAndNextSongGoesOn) {
     load_game({QStringLiteral("Gone"), QStringLiteral("Here")});
     TalvixBingoApp& a = app();
+    a.console().chk_auto_play->setChecked(false);
     (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("missing.mp3"));
     play_next(a);
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Error"));
-    EXPECT_FALSE(dialogs.shown.back().text.isEmpty());
-    EXPECT_EQ(a.current_song, QStringLiteral("Gone"));
-    EXPECT_TRUE(a.played_song_titles.count(QStringLiteral("Gone")));
+    EXPECT_EQ(dialogs.shown.back().text,
+              QStringLiteral("\"Gone\" cannot play, so it was skipped: the file \"%1\" is missing. "
+                             "Was it moved, renamed or deleted?")
+                  .arg(QDir::toNativeSeparators(media_.filePath(QStringLiteral("missing.mp3")))));
+    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_FALSE(a.played_song_titles.count(QStringLiteral("Gone")));
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Gone"));
+    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("SKIPPED: Gone"));
     EXPECT_FALSE(a.is_playing);
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY / PAUSE"));
+    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY"));
+    EXPECT_EQ(bg(a.btn_play_pause), TALVIX_GREEN);
+    // AUTO-PLAY off: the show waits for the host.
+    QTest::qWait(1700);
+    EXPECT_FALSE(a.current_song.has_value());
     play_next(a);
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Gone")});
+    EXPECT_TRUE(a.played_history.empty());
+    EXPECT_EQ(a.current_song, QStringLiteral("Here"));
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
 }
 
@@ -583,10 +596,10 @@ TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("slow.m4a")))
         << dialogs.shown.back().text.toStdString();
     EXPECT_FALSE(a.is_playing);
-    // The next song plays as usual.
+    // The next song plays as usual; the one never heard is not in the history.
     play_next(a);
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Slow")});
+    EXPECT_TRUE(a.played_history.empty());
 }
 
 TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
@@ -608,8 +621,254 @@ TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
     EXPECT_TRUE(a.is_playing);
     EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Two"));
     EXPECT_EQ(a.current_song, QStringLiteral("Two"));
+    // Never heard: it does not count, and the round's log has it as skipped.
+    EXPECT_FALSE(a.played_song_titles.count(QStringLiteral("Slow")));
+    const std::vector<RoundEvent>& events = AppPeer(a).round().events;
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const RoundEvent& e) {
+        return e.kind == RoundEvent::Kind::Skipped && e.text == QStringLiteral("Slow");
+    }));
 }
 
 #endif
+
+}  // namespace
+
+// ---- Tracks that cannot start ----
+
+namespace {
+
+struct SkipCase {
+    const char* label;
+    // Makes the file of the track that cannot start, given the media folder; returns its path.
+    QString (*make)(const QString& media);
+    // What the error box says of it, besides its title.
+    QStringList (*told)(const QString& media);
+};
+
+const SkipCase SKIP_CASES[] = {
+    {"MissingFolder",
+     [](const QString& media) { return media + QStringLiteral("/Moved/Pub/bad.wav"); },
+     [](const QString& media) {
+         return QStringList{QStringLiteral("missing"),
+                            QDir::toNativeSeparators(media + QStringLiteral("/Moved"))};
+     }},
+    {"ShorterThanItsStart",
+     [](const QString& media) {
+         const QString file = media + QStringLiteral("/short.wav");
+         write_tone_wav(file, 0.5);
+         return file;
+     },
+     [](const QString&) {
+         return QStringList{QStringLiteral("0.5 s"), QStringLiteral("1 s in")};
+     }},
+};
+
+class SkippedTrackTest : public PlaybackTest, public ::testing::WithParamInterface<SkipCase> {};
+
+// A card needs "Bad" for its top row; an auto-played round reaches it and cannot start it.
+TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
+    TalvixBingoApp& a = app();
+    auto tracks = std::make_shared<TrackList>();
+    for (const char* title : {"A", "B", "Bad", "C", "D"}) {
+        tracks->push_back({wav_, QString::fromLatin1(title)});
+    }
+    (*tracks)[2].file = GetParam().make(media_.path());
+    load_game_of(a, tracks);
+    a.console().ent_start_offset->setText(QStringLiteral("1"));
+    a.console().ent_play_duration->setText(QStringLiteral("0"));
+    ASSERT_TRUE(a.auto_play_active);
+
+    CardRecord needs_bad(25, QStringLiteral("Never"));
+    CardRecord without_bad(25, QStringLiteral("Never"));
+    const QStringList row = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Bad"),
+                             QStringLiteral("C"), QStringLiteral("D")};
+    for (int i = 0; i < 5; ++i) {
+        needs_bad[static_cast<std::size_t>(i)] = row[i];
+        without_bad[static_cast<std::size_t>(i)] = i == 2 ? QStringLiteral("FREE SPACE") : row[i];
+    }
+
+    // What the console shows while the host reads the box.
+    struct Seen {
+        QString now_playing, play_button, counter;
+        bool playing = true;
+        bool current = true;
+        bool bad_counts = true;
+    } seen;
+    dialogs.open_for_ms = 300;
+    dialogs.on_show = [&](const ShownDialog& d) {
+        if (d.kind == QStringLiteral("error")) {
+            seen = {a.lbl_now_playing->text(),  a.btn_play_pause->text(),
+                    a.lbl_song_counter->text(), a.is_playing,
+                    a.current_song.has_value(), a.played_song_titles.count(row[2]) > 0};
+        }
+    };
+    QElapsedTimer since_box;
+    dialogs.on_close = [&](const ShownDialog& d) {
+        if (d.kind == QStringLiteral("error")) {
+            since_box.start();
+        }
+    };
+
+    play_next(a);
+    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("C"); }, 8000))
+        << "auto-play stopped at the track that could not start";
+    const qint64 gap = since_box.isValid() ? since_box.elapsed() : -1;
+    RecordProperty("gap_after_box_ms", static_cast<int>(gap));
+    EXPECT_GE(gap, 1400);
+    EXPECT_LE(gap, 2500);
+
+    const std::vector<ShownDialog> errors = dialogs.of_kind(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("\"Bad\""))) << errors[0].text.toStdString();
+    for (const QString& words : GetParam().told(media_.path())) {
+        EXPECT_TRUE(errors[0].text.contains(words))
+            << errors[0].text.toStdString() << " lacks " << words.toStdString();
+    }
+    EXPECT_TRUE(seen.now_playing.startsWith(QStringLiteral("SKIPPED: Bad")))
+        << seen.now_playing.toStdString();
+    EXPECT_EQ(seen.play_button, QStringLiteral("PLAY"));
+    EXPECT_EQ(seen.counter, QStringLiteral("Song: 3 / 5"));
+    EXPECT_FALSE(seen.playing);
+    EXPECT_FALSE(seen.current);
+    EXPECT_FALSE(seen.bad_counts);
+
+    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("D"); }, 4000));
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 5 / 5"));
+    EXPECT_EQ(a.played_song_titles, (std::set<QString>{QStringLiteral("A"), QStringLiteral("B"),
+                                                       QStringLiteral("C"), QStringLiteral("D")}));
+    EXPECT_FALSE(a.check_pattern_win(needs_bad));
+    EXPECT_TRUE(a.check_pattern_win(without_bad));
+    const std::vector<QString> history = {QStringLiteral("#3: C"), QStringLiteral("#2: B"),
+                                          QStringLiteral("#1: A")};
+    EXPECT_EQ(a.played_history, history);
+    EXPECT_EQ(history_box(), QStringList(history.begin(), history.end()));
+
+    std::vector<RoundEvent> skipped;
+    for (const RoundEvent& e : AppPeer(a).round().events) {
+        if (e.kind == RoundEvent::Kind::Skipped) {
+            skipped.push_back(e);
+        }
+        EXPECT_FALSE(e.kind == RoundEvent::Kind::Song && e.text == row[2]);
+    }
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].text, QStringLiteral("Bad"));
+    EXPECT_TRUE(errors[0].text.contains(skipped[0].detail)) << skipped[0].detail.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, SkippedTrackTest, ::testing::ValuesIn(SKIP_CASES),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The game check has found that not one track of the chosen game can play.
+class NothingCanPlayTest : public PlaybackTest {};
+
+TEST_F(NothingCanPlayTest, PlayAndNextSongAskFirstAndNameTheMissingFolder) {
+    TalvixBingoApp& a = app();
+    const QString gone = media_.filePath(QStringLiteral("Pub Night"));
+    auto tracks = std::make_shared<TrackList>();
+    for (int i = 0; i < 3; ++i) {
+        tracks->push_back(
+            {gone + QStringLiteral("/%1.wav").arg(i), QStringLiteral("Song %1").arg(i)});
+    }
+    a.games_library.set(QStringLiteral("Pub"), tracks);
+    a.refresh_game_selector();
+    a.game_selector->setCurrentIndex(a.game_selector->findText(QStringLiteral("Pub")));
+    a.on_game_selected();
+    ASSERT_TRUE(wait_until([&] { return !AppPeer(a).game_check_running(); }, 10000));
+
+    // No: nothing happens.
+    dialogs.yes_no_answers = {false};
+    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    wait_for_track(a);
+    std::vector<ShownDialog> asked = dialogs.of_kind(QStringLiteral("yes_no"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Play"));
+    EXPECT_TRUE(asked[0].text.contains(QDir::toNativeSeparators(gone)))
+        << asked[0].text.toStdString();
+    EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 3"));
+    EXPECT_EQ(a.play_queue.size(), 3u);
+
+    // Yes on the play button: the first track is tried, skipped, and the show waits for the host.
+    dialogs.yes_no_answers = {true};
+    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    wait_for_track(a);
+    asked = dialogs.of_kind(QStringLiteral("yes_no"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, asked[0].text);
+    ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 3"));
+    EXPECT_FALSE(AppPeer(a).auto_play_pending());
+    EXPECT_TRUE(a.played_song_titles.empty());
+}
+
+// The program's sound written to a file by SDL's disk driver, in real time.
+class DiskPlaybackTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(media_.isValid());
+        wav_ = media_.filePath(QStringLiteral("tone.wav"));
+        write_tone_wav(wav_, 3.0);
+        out_ = media_.filePath(QStringLiteral("out.raw"));
+        old_driver_ = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out_));
+        start_app();
+        app().console().ent_start_offset->setText(QStringLiteral("0"));
+        app().console().ent_fade_in_time->setText(QStringLiteral("0"));
+        app().console().ent_fade_out_time->setText(QStringLiteral("0.05"));
+        ASSERT_TRUE(app().audio_enabled);
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        qputenv("SDL_AUDIODRIVER", old_driver_);
+        qunsetenv("SDL_DISKAUDIOFILE");
+    }
+    // Ends the program, which closes the device and so the file, and reads the left channel.
+    std::vector<std::int16_t> finish() {
+        stop_app();
+        return tones::left_channel_of_file(out_);
+    }
+
+    QTemporaryDir media_;
+    QString wav_, out_;
+    QByteArray old_driver_;
+};
+
+TEST_F(DiskPlaybackTest, TalkoverReleasedInTheAutoPlayGapLeavesTheNextSongAtFullLevel) {
+    TalvixBingoApp& a = app();
+    load_game_of(a, wav_, {QStringLiteral("A"), QStringLiteral("B")});
+    a.console().ent_play_duration->setText(QStringLiteral("1"));
+    play_next(a);
+    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    ASSERT_TRUE(a.is_muted);
+    ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 4000));
+    ASSERT_TRUE(AppPeer(a).auto_play_pending());
+
+    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    EXPECT_FALSE(a.is_muted);
+    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
+    EXPECT_EQ(bg(a.btn_mute), TALVIX_YELLOW);
+    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 4000));
+    QTest::qWait(600);
+    const std::vector<std::int16_t> out = finish();
+
+    // The tone as written, its RMS at full volume.
+    const double full = 6000.0 / std::sqrt(2.0);
+    const std::size_t window = tones::RATE / 10;
+    const auto first = tones::first_sound(out);
+    const auto last = tones::last_sound(out);
+    ASSERT_TRUE(first && last);
+    ASSERT_GT(*last, *first + 3 * window);
+    // A under TALKOVER, at a tenth; B, the last thing heard, at full level.
+    const double under_talkover = tones::rms(out, *first + window, window);
+    const double next_song = tones::rms(out, *last - 2 * window, window);
+    RecordProperty("full_rms", static_cast<int>(full));
+    RecordProperty("talkover_rms", static_cast<int>(under_talkover));
+    RecordProperty("next_song_rms", static_cast<int>(next_song));
+    EXPECT_LT(under_talkover, 0.15 * full);
+    EXPECT_NEAR(next_song, full, 0.05 * full);
+}
 
 }  // namespace

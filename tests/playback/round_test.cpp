@@ -119,6 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
                 return r;
             },
             nullptr, nullptr},
+        RoundCase{"AfterATrackThatCouldNotStart",
+                  [] {
+                      Round r = played_round(30, 5);
+                      r.take_position(T0 + 300000);
+                      r.note(RoundEvent::Kind::Skipped, T0 + 300100, QStringLiteral("Gone"),
+                             QStringLiteral("its folder \"D:\\Pub\" is missing"));
+                      return r;
+                  },
+                  nullptr, nullptr},
         RoundCase{"EarlierGameLinesAndUnicode",
                   [] {
                       Round r = played_round(10, 3);
