@@ -713,6 +713,7 @@ TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
     ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("C"); }, 8000))
         << "auto-play stopped at the track that could not start";
     const qint64 gap = since_box.isValid() ? since_box.elapsed() : -1;
+    RecordProperty("gap_after_box_ms", static_cast<int>(gap));
     EXPECT_GE(gap, 1400);
     EXPECT_LE(gap, 2500);
 
@@ -861,8 +862,13 @@ TEST_F(DiskPlaybackTest, TalkoverReleasedInTheAutoPlayGapLeavesTheNextSongAtFull
     ASSERT_TRUE(first && last);
     ASSERT_GT(*last, *first + 3 * window);
     // A under TALKOVER, at a tenth; B, the last thing heard, at full level.
-    EXPECT_LT(tones::rms(out, *first + window, window), 0.15 * full);
-    EXPECT_NEAR(tones::rms(out, *last - 2 * window, window), full, 0.05 * full);
+    const double under_talkover = tones::rms(out, *first + window, window);
+    const double next_song = tones::rms(out, *last - 2 * window, window);
+    RecordProperty("full_rms", static_cast<int>(full));
+    RecordProperty("talkover_rms", static_cast<int>(under_talkover));
+    RecordProperty("next_song_rms", static_cast<int>(next_song));
+    EXPECT_LT(under_talkover, 0.15 * full);
+    EXPECT_NEAR(next_song, full, 0.05 * full);
 }
 
 }  // namespace

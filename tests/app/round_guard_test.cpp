@@ -139,7 +139,8 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
         EXPECT_FALSE(AppPeer(a).audio().music_playing());
     } else {
         // The game goes on: the auto-play that waited starts the next song.
-        ASSERT_TRUE(wait_until([&] { return a.current_song != first; }, 3000));
+        ASSERT_TRUE(wait_until(
+            [&] { return a.current_song.has_value() && *a.current_song != first; }, 3000));
         EXPECT_EQ(a.played_song_titles.size(), 2u);
     }
 }
