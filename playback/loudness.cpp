@@ -37,10 +37,11 @@ public:
             const double offset = (phase + 1) / 4.0;
             double sum = 0;
             for (int k = 0; k < TAPS; ++k) {
-                const double t = (k - (TAPS / 2 - 1)) - offset;  // taps at -5..6 around the point
+                // Taps at -5..6 around the point.
+                const double t = static_cast<double>(k - CENTRE_TAP) - offset;
                 const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
                 const double window =
-                    0.5 * (1.0 + std::cos(std::numbers::pi * t / (TAPS / 2 + 0.5)));
+                    0.5 * (1.0 + std::cos(std::numbers::pi * t / (TAPS / 2.0 + 0.5)));
                 taps_[phase][k] = static_cast<float>(sinc * window);
                 sum += sinc * window;
             }
@@ -80,6 +81,7 @@ public:
 private:
     static constexpr int PHASES = 3;  // the quarter, half and three-quarter points
     static constexpr int TAPS = 12;
+    static constexpr int CENTRE_TAP = TAPS / 2 - 1;
     static constexpr std::int64_t SEGMENT = 16;
 
     // Every point between samples whose taps all lie in the buffer: the window's edges are not

@@ -53,9 +53,11 @@ Result<std::unique_ptr<TrackDecoder>> open_track(const QString& path) {
     }
     // What FFmpeg found no audio in, or found beyond a limit, no other reader is trusted with:
     // such claims are what crash them.
+    // Only a plain file is read a second time: a pipe or a device gives its bytes once, and an
+    // open of a pipe whose writer has gone would wait for ever.
     const auto why = ffmpeg.reason<DecodeError>();
     if (why == DecodeError::NoAudioStream || why == DecodeError::OverLimit ||
-        !VorbisDecoder::has_vorbis_headers(path)) {
+        !QFileInfo(path).isFile() || !VorbisDecoder::has_vorbis_headers(path)) {
         return ffmpeg.failure();
     }
     auto vorbis = VorbisDecoder::open(path);

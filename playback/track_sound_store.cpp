@@ -152,7 +152,7 @@ TrackSoundLoad load_track_sound_store(const QString& path) {
         if (!record.at("measure").is_null()) {
             track.measured = measure_from_json(record.at("measure"));
         }
-        load.store[QString::fromStdString(name)] = std::move(track);
+        load.store[QString::fromStdString(name)] = track;
     }
     return load;
 }

@@ -107,8 +107,8 @@ size_t read_file(void* ptr, size_t size, size_t count, void* source) {
     if (size == 0 || count == 0) {
         return 0;
     }
-    const qint64 got = static_cast<QFile*>(source)->read(static_cast<char*>(ptr),
-                                                         static_cast<qint64>(size * count));
+    const qint64 got = static_cast<QFile*>(source)->read(
+        static_cast<char*>(ptr), static_cast<qint64>(size) * static_cast<qint64>(count));
     return got <= 0 ? 0 : static_cast<size_t>(got) / size;
 }
 

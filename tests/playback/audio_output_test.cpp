@@ -280,14 +280,14 @@ TEST_F(AudioOutputTest, EveryFixtureStartsOrIsRefusedWithAReason) {
                                      QStringLiteral("*.opus"), QStringLiteral("*.aif"),
                                      QStringLiteral("*.aiff"), QStringLiteral("*.wma")};
     // What FFmpeg cannot read: the first 2 KB of an M4A, text named as an MP3, and the tag
-    // fixtures' MP3s of a frame or two, which FFmpeg's probe takes for an MPEG transport stream.
-    const QStringList expected_refused = {QStringLiteral("01 - Paper Comets.mp3"),
-                                          QStringLiteral("02 - No Tag Here.mp3"),
-                                          QStringLiteral("03 - Only Spaces.mp3"),
-                                          QStringLiteral("Loud Anthem.MP3"),
-                                          QStringLiteral("broken.m4a"),
-                                          QStringLiteral("id3v1_only.mp3"),
-                                          QStringLiteral("not_audio.mp3")};
+    // fixtures' MP3s of a frame or two, which FFmpeg's probe takes for an MPEG transport stream,
+    // and their WMAs of 64 ms, all of it inside the encoder's own delay.
+    const QStringList expected_refused = {
+        QStringLiteral("01 - Paper Comets.mp3"), QStringLiteral("02 - No Tag Here.mp3"),
+        QStringLiteral("03 - Only Spaces.mp3"),  QStringLiteral("Loud Anthem.MP3"),
+        QStringLiteral("Old Radio.WMA"),         QStringLiteral("broken.m4a"),
+        QStringLiteral("id3v1_only.mp3"),        QStringLiteral("not_audio.mp3"),
+        QStringLiteral("unicode.wma"),           QStringLiteral("untagged.wma")};
     QStringList refused;
     int played = 0;
     QDirIterator files(fixture_path(QString()), audio_files, QDir::Files,
