@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 using loudness_fixture::Source;
@@ -104,8 +106,11 @@ TEST_P(EvenLoudnessApp, OffTheTrackPlaysAsItWasMade) {
     const Result<SoundMeasure> made = measure_track(track_, as_set);
     ASSERT_TRUE(made.ok());
     ASSERT_TRUE(made->loudness_lufs.has_value());
-    EXPECT_NEAR(*heard.loudness_lufs, *made->loudness_lufs, 0.3);
-    EXPECT_NEAR(*heard.true_peak_dbtp, *made->true_peak_dbtp, 0.3);
+    // The snippet ends on a timer, so a little more or less of it is heard; every fixture is
+    // far from the target, which leveling would have brought it to.
+    EXPECT_NEAR(*heard.loudness_lufs, *made->loudness_lufs, 1.0);
+    EXPECT_GT(std::abs(*heard.loudness_lufs - TARGET_LOUDNESS_LUFS), 3.0);
+    EXPECT_NEAR(*heard.true_peak_dbtp, *made->true_peak_dbtp, 0.5);
     EXPECT_FALSE(QFile::exists(store_file()));
 }
 

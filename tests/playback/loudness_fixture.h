@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace loudness_fixture {
@@ -35,6 +36,11 @@ inline std::vector<Source> sources() {
         {"late_start", "aevalsrc=if(gt(t\\,3.5)\\,0.4*sin(2*PI*440*t)*sin(2*PI*3*t)\\,0):s=44100",
          -20.0},
     };
+}
+
+// Test names and failures show the source by name.
+inline void PrintTo(const Source& source, std::ostream* os) {
+    *os << source.name;
 }
 
 inline bool run_ffmpeg(const QStringList& args) {
