@@ -212,11 +212,12 @@ void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRec
     run.done = std::make_shared<std::atomic<bool>>(false);
     run.thread =
         std::jthread([this, file = track.file, next = next, failed, done = run.done]() mutable {
-            // A track not measured yet is measured here, before it sounds: it is never heard at the
-            // wrong loudness. A file that cannot be measured plays as decoded, if it plays at all.
+            // A track not measured yet is measured here, before it sounds: it is never heard at
+            // the wrong loudness. A file that cannot be measured plays as decoded, if at all.
             std::optional<double> gain_db;
             std::optional<MeasuredSound> measured_now;
-            if (next.even && !failed) {
+            // A pipe or a device can be read only once, and that read is the one that plays.
+            if (next.even && !failed && QFileInfo(file).isFile()) {
                 const TrackSound* known = next.known ? &*next.known : nullptr;
                 const SnippetWindow window =
                     window_for(known, next.start_seconds, next.play_seconds);
