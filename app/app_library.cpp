@@ -351,9 +351,11 @@ void TalvixBingoApp::wipe_all_memory() {
     };
     // A save still being written would bring the file back after it is removed.
     background_.wait_for_lane(LIBRARY_LANE);
+    background_.wait_for_lane(TRACK_SOUND_LANE);
+    track_sound.clear();
     remove_store(constants.LIBRARY_FILE, library_file_locked);
     remove_store(constants.CARDS_FILE, cards_file_locked);
-    remove_store(QDir(constants.DATA_FOLDER).filePath(TRACK_SOUND_FILE_NAME), false);
+    remove_store(track_sound_file(), track_sound_locked);
 
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);

@@ -54,7 +54,7 @@ void cancel_timer(QPointer<QTimer>& timer) {
 
 // Why `file` cannot start `start_seconds` in, in the host's words; `failure` is what the audio
 // output said. Looks at the disk: for a worker.
-QString why_track_cannot_start(const QString& file, int start_seconds, const QString& failure) {
+QString why_track_cannot_start(const QString& file, double start_seconds, const QString& failure) {
     const QFileInfo info(file);
     const QString where = QDir::toNativeSeparators(file);
     if (!info.exists()) {
@@ -80,10 +80,10 @@ QString why_track_cannot_start(const QString& file, int start_seconds, const QSt
     if (auto decoder = FfmpegDecoder::open(file); decoder.ok()) {
         const double seconds = static_cast<double>((*decoder)->frame_count()) /
                                static_cast<double>(FfmpegDecoder::OUTPUT_RATE);
-        if (seconds <= static_cast<double>(start_seconds)) {
+        if (seconds <= start_seconds) {
             return QStringLiteral("it lasts %1 s, but its snippet starts %2 s in (\"Start(s):\").")
                 .arg(QString::number(seconds, 'f', 1))
-                .arg(start_seconds);
+                .arg(QString::number(start_seconds, 'g', 6));
         }
     }
     return QStringLiteral("the file \"%1\" is not audio that can be played (%2).")
@@ -156,7 +156,51 @@ void TalvixBingoApp::next_song(bool by_host) {
     // The track opens on a worker, so that a slow or hostile file never holds up the console;
     // it starts once it is ready, unless another song or a stop came first.
     audio.unload_music();
-    open_track_on_worker(TrackStart{++track_load_serial, *start, to_whole_ms(*fade_in)}, track);
+    TrackStart next;
+    next.load = ++track_load_serial;
+    next.start_seconds = *start;
+    next.fade_in_ms = to_whole_ms(*fade_in);
+    next.even = even_loudness;
+    if (next.even) {
+        // The snippet measured is the one that plays; an unreadable Play(s) is told once the
+        // track sounds, and the measure takes the default meanwhile.
+        if (const Result<int> play = read_play_duration(); play) {
+            next.play_seconds = *play;
+        }
+        if (const auto known = track_sound.find(track.file); known != track_sound.end()) {
+            next.known = known->second;
+        }
+    }
+    open_track_on_worker(next, track);
+}
+
+QString TalvixBingoApp::track_sound_file() const {
+    return QDir(constants.DATA_FOLDER).filePath(TRACK_SOUND_FILE_NAME);
+}
+
+void TalvixBingoApp::load_track_sound() {
+    TrackSoundLoad load = load_track_sound_store(track_sound_file());
+    track_sound = std::move(load.store);
+    track_sound_locked = report_damaged_store(track_sound_file(), load.file);
+}
+
+void TalvixBingoApp::save_track_sound() {
+    if (track_sound_locked) {
+        return;
+    }
+    // A write that fails loses only measures, which are taken again when the track next plays:
+    // nothing for the host to act on in the middle of a show.
+    background_.run(
+        this,
+        [file = track_sound_file(), store = track_sound] {
+            (void)save_track_sound_store(file, store);
+        },
+        [] {}, TRACK_SOUND_LANE);
+}
+
+void TalvixBingoApp::remember_track_sound(const QString& file, const MeasuredSound& measured) {
+    track_sound[file].measured = measured;
+    save_track_sound();
 }
 
 void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRecord& track,
@@ -166,19 +210,43 @@ void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRec
     std::erase_if(track_loads_, [](const TrackLoadRun& run) { return run.done->load(); });
     TrackLoadRun run;
     run.done = std::make_shared<std::atomic<bool>>(false);
-    run.thread = std::jthread([this, file = track.file, next, failed, done = run.done] {
-        auto prepared = std::make_shared<Result<PreparedMusicHandle>>(
-            failed ? Result<PreparedMusicHandle>(Failure{*failed})
-                   : AudioOutput::prepare_music(file, next.start_seconds));
-        // Why it cannot play is found out here too: a look at the disk can take its time.
-        QString why;
-        if (!*prepared) {
-            why = why_track_cannot_start(file, next.start_seconds, prepared->error());
-        }
-        post_to_ui(
-            [this, next, prepared, why] { start_prepared_track(next, std::move(*prepared), why); });
-        done->store(true);
-    });
+    run.thread =
+        std::jthread([this, file = track.file, next = next, failed, done = run.done]() mutable {
+            // A track not measured yet is measured here, before it sounds: it is never heard at
+            // the wrong loudness. A file that cannot be measured plays as decoded, if at all.
+            std::optional<double> gain_db;
+            std::optional<MeasuredSound> measured_now;
+            // A pipe or a device can be read only once, and that read is the one that plays.
+            if (next.even && !failed && QFileInfo(file).isFile()) {
+                const TrackSound* known = next.known ? &*next.known : nullptr;
+                const SnippetWindow window =
+                    window_for(known, next.start_seconds, next.play_seconds);
+                TrackMeasureOutcome outcome = measure_or_recall(
+                    file, window, known ? known->measured : std::optional<MeasuredSound>{});
+                if (outcome.measured) {
+                    gain_db = outcome.measured->sound.gain_db;
+                    next.start_seconds = outcome.measured->sound.effective_start_seconds;
+                    if (outcome.decoded) {
+                        measured_now = std::move(*outcome.measured);
+                    }
+                }
+            }
+            auto prepared = std::make_shared<Result<PreparedMusicHandle>>(
+                failed ? Result<PreparedMusicHandle>(Failure{*failed})
+                       : AudioOutput::prepare_music(file, next.start_seconds, gain_db));
+            // Why it cannot play is found out here too: a look at the disk can take its time.
+            QString why;
+            if (!*prepared) {
+                why = why_track_cannot_start(file, next.start_seconds, prepared->error());
+            }
+            post_to_ui([this, file, next, prepared, why, measured_now] {
+                if (measured_now && !shutting_down) {
+                    remember_track_sound(file, *measured_now);
+                }
+                start_prepared_track(next, std::move(*prepared), why);
+            });
+            done->store(true);
+        });
     track_loads_.push_back(std::move(run));
 }
 

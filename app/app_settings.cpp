@@ -17,6 +17,7 @@ const QString KEY_REVEAL = QStringLiteral("console/reveal");
 const QString KEY_FADE_IN = QStringLiteral("console/fade_in");
 const QString KEY_FADE_OUT = QStringLiteral("console/fade_out");
 const QString KEY_AUTO_PLAY = QStringLiteral("console/auto_play");
+const QString KEY_EVEN_LOUDNESS = QStringLiteral("console/even_loudness");
 const QString KEY_LAYOUT = QStringLiteral("console/layout");
 const QString KEY_CARD_FONT = QStringLiteral("console/card_font_size");
 const QString KEY_TV_FONT = QStringLiteral("console/tv_font_size");
@@ -62,6 +63,9 @@ void TalvixBingoApp::restore_settings() {
     if (const QVariant on = s.value(KEY_AUTO_PLAY); on.isValid()) {
         view_.chk_auto_play->setChecked(on.toBool());
     }
+    if (const QVariant on = s.value(KEY_EVEN_LOUDNESS); on.isValid()) {
+        view_.chk_even_loudness->setChecked(on.toBool());
+    }
     // The controls' own signals carry the values into the app state.
     const QString layout = s.value(KEY_LAYOUT).toString();
     if (layout == QStringLiteral("1")) {
@@ -99,6 +103,8 @@ void TalvixBingoApp::remember_settings() {
     remember_text(view_.ent_fade_out_time, KEY_FADE_OUT);
     connect(view_.chk_auto_play, &QCheckBox::toggled, this,
             [this](bool on) { settings->setValue(KEY_AUTO_PLAY, on); });
+    connect(view_.chk_even_loudness, &QCheckBox::toggled, this,
+            [this](bool on) { settings->setValue(KEY_EVEN_LOUDNESS, on); });
     connect(view_.radio_layout_1, &QRadioButton::toggled, this, [this](bool on) {
         if (on) {
             settings->setValue(KEY_LAYOUT, QStringLiteral("1"));

@@ -74,6 +74,8 @@ void TalvixBingoApp::wire_console() {
             [this](int v) { tv_font_size = v; });
     connect(view_.chk_auto_play, &QCheckBox::toggled, this,
             [this](bool on) { auto_play_active = on; });
+    connect(view_.chk_even_loudness, &QCheckBox::toggled, this,
+            [this](bool on) { even_loudness = on; });
     connect(view_.radio_layout_1, &QRadioButton::toggled, this, [this](bool on) {
         if (on) {
             print_layout = QStringLiteral("1");

@@ -459,6 +459,18 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
     grid->addWidget(make_slider(fields, 30, 100, start.tv_font_size, PANEL_BG, &slider_tv_font), 2,
                     1, 1, 2, Qt::AlignLeft);
+    // Every track at one loudness, its silent opening skipped; off plays each as it was made.
+    chk_even_loudness = new QCheckBox(QStringLiteral("Even loudness"), fields);
+    chk_even_loudness->setObjectName(QStringLiteral("evenLoudness"));
+    chk_even_loudness->setChecked(true);
+    chk_even_loudness->setFocusPolicy(Qt::NoFocus);
+    chk_even_loudness->setStyleSheet(
+        QStringLiteral("QCheckBox { color: white; background: %1; spacing: 8px; }"
+                       " QCheckBox::indicator { background: %2; border: 2px solid white;"
+                       " width: 12px; height: 12px; }"
+                       " QCheckBox::indicator:checked { background: %3; }")
+            .arg(PANEL_BG, TALVIX_NAVY, TALVIX_GREEN));
+    grid->addWidget(chk_even_loudness, 3, 0, 1, 4, Qt::AlignLeft);
     grid->setColumnStretch(6, 1);
 
     lbl_reveal_note = new QLabel(QStringLiteral("Reveal(s) is not less than Play(s): the title is "

@@ -77,6 +77,7 @@ public:
     QSlider* slider_tv_font = nullptr;
     NowPlayingLine* lbl_now_playing = nullptr;
     QCheckBox* chk_auto_play = nullptr;
+    QCheckBox* chk_even_loudness = nullptr;
     QPushButton* btn_play_pause = nullptr;
     QPushButton* btn_next = nullptr;
     QPushButton* btn_stop = nullptr;

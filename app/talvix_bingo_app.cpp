@@ -81,6 +81,7 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
     start_round_journal();
     load_library();
     load_cards_memory();
+    load_track_sound();
     setup_ui();
     find_leftover_round();
     // The last game chosen comes back; a round left unfinished is offered on top of it.

@@ -15,6 +15,7 @@
 #include "playback/round.h"
 #include "playback/round_journal.h"
 #include "playback/game_check.h"
+#include "playback/track_sound_store.h"
 #include "verify/verification_dialog.h"
 
 #include <QImage>
@@ -106,6 +107,15 @@ public:
     void forget_settings();
     // The guest screen's last place (screen, full screen, geometry), kept for the next start.
     void remember_guest_placement();
+
+    // ---- What each track sounds like (app_playback.cpp) ----
+    // Reads the store of measures from the data folder; a damaged file is told once the window
+    // is up.
+    void load_track_sound();
+    // Writes the store in the background, on its own lane.
+    void save_track_sound();
+    QString track_sound_file() const;
+    static constexpr const char* TRACK_SOUND_LANE = "track sound";
 
     // ---- Library (app_library.cpp) ----
     void load_library();
@@ -334,6 +344,11 @@ public:
     bool is_paused = false;
     bool is_muted = false;
     bool auto_play_active = true;
+    // "Even loudness": every track at one loudness, its silent opening skipped.
+    bool even_loudness = true;
+    TrackSoundStore track_sound;
+    // The store's file could not be read nor moved aside at start-up: it is not overwritten.
+    bool track_sound_locked = false;
     QString print_layout = QStringLiteral("2");
     QString logo_path, qr_path, tv_bg_path, host_qr_path;
     bool has_logo = false, has_qr = false, has_tv_bg = false, has_host_qr = false;
@@ -430,8 +445,15 @@ private:
     // Tracks being opened for play_next_song; joined when the app goes, before the audio closes.
     struct TrackStart {
         int load = 0;  // which play_next_song asked for it
-        int start_seconds = 0;
+        // Where the snippet starts: the "Start(s):" setting, then, with even loudness, where the
+        // track's measure puts it.
+        double start_seconds = 0;
         int fade_in_ms = 0;
+        double play_seconds = 42;
+        // Even loudness: the track is measured (or its measure recalled from `known`, the
+        // store's entry handed to the worker) and played at its gain.
+        bool even = false;
+        std::optional<TrackSound> known;
     };
     struct TrackLoadRun {
         std::shared_ptr<std::atomic<bool>> done;
@@ -445,6 +467,8 @@ private:
                               const std::optional<QString>& failed = std::nullopt);
     void start_prepared_track(const TrackStart& next, Result<PreparedMusicHandle> prepared,
                               const QString& why);
+    // A measure a worker took goes into the store, which is saved.
+    void remember_track_sound(const QString& file, const MeasuredSound& measured);
     // A taken track that cannot start: it is skipped, and the host is told why.
     void track_cannot_start(const TrackRecord& track, const QString& why);
     // The round's log lists the title as skipped, with why.

@@ -2,6 +2,8 @@
 
 #include "common/native_path.h"
 #include "playback/ffmpeg_decoder.h"
+#include "playback/loudness.h"
+#include "playback/peak_limiter.h"
 #include "playback/track_decoder.h"
 
 #include <QFile>
@@ -33,6 +35,11 @@ constexpr int OUTPUT_RATE = 44100;
 constexpr int OUTPUT_CHANNELS = 2;
 constexpr int BUFFER_SAMPLES = 512;
 
+// The frame the mixer starts at for a start in seconds (it truncates, as here).
+std::int64_t frame_at(double seconds) {
+    return static_cast<std::int64_t>(seconds * OUTPUT_RATE);
+}
+
 QString mixer_error() {
     return QString::fromUtf8(Mix_GetError());
 }
@@ -49,7 +56,12 @@ public:
     static constexpr std::int64_t HEADER_BYTES = 44;
     static constexpr std::int64_t FRAME_BYTES = 2 * OUTPUT_CHANNELS;
 
-    explicit DecodedWav(std::unique_ptr<TrackDecoder> decoder) : decoder_(std::move(decoder)) {
+    // With `gain_db`, every sample is raised or lowered by it and held under PEAK_CEILING_DBTP.
+    DecodedWav(std::unique_ptr<TrackDecoder> decoder, std::optional<double> gain_db)
+        : decoder_(std::move(decoder)) {
+        if (gain_db) {
+            limiter_ = std::make_unique<PeakLimiter>(*gain_db, PEAK_CEILING_DBTP);
+        }
         const std::int64_t data_bytes = decoder_->frame_count() * FRAME_BYTES;
         size_ = HEADER_BYTES + data_bytes;
         std::uint8_t* h = header_.data();
@@ -151,7 +163,7 @@ private:
                 const std::int64_t frames =
                     std::max<std::int64_t>(1, (wanted + skip + FRAME_BYTES - 1) / FRAME_BYTES);
                 samples_.resize(static_cast<size_t>(frames * OUTPUT_CHANNELS));
-                const std::int64_t got = decoder_->read(frame, samples_.data(), frames);
+                const std::int64_t got = fetch(frame, samples_.data(), frames);
                 if (got == 0) {
                     break;
                 }
@@ -174,7 +186,37 @@ private:
         return static_cast<size_t>(done) / size;
     }
 
+    // The decoder's frames from `frame` on, through the limiter when there is one.
+    std::int64_t fetch(std::int64_t frame, std::int16_t* out, std::int64_t frames) {
+        if (!limiter_) {
+            return decoder_->read(frame, out, frames);
+        }
+        if (frame != limited_next_) {
+            // A seek: the limiter starts over where the mixer now reads.
+            limiter_->reset();
+            decoded_next_ = frame;
+            limited_next_ = frame;
+        }
+        std::array<std::int16_t, 2048 * OUTPUT_CHANNELS> block{};
+        constexpr std::int64_t BLOCK_FRAMES = 2048;
+        while (limiter_->ready() < frames && decoded_next_ >= 0) {
+            const std::int64_t got = decoder_->read(decoded_next_, block.data(), BLOCK_FRAMES);
+            limiter_->push(block.data(), got);
+            decoded_next_ += got;
+            if (got < BLOCK_FRAMES) {
+                limiter_->finish();
+                decoded_next_ = -1;
+            }
+        }
+        const std::int64_t got = limiter_->pull(out, frames);
+        limited_next_ += got;
+        return got;
+    }
+
     std::unique_ptr<TrackDecoder> decoder_;
+    std::unique_ptr<PeakLimiter> limiter_;
+    std::int64_t decoded_next_ = 0;   // the next frame the limiter takes from the decoder
+    std::int64_t limited_next_ = -1;  // the next frame the limiter hands out
     std::array<std::uint8_t, HEADER_BYTES> header_{};
     std::vector<std::int16_t> samples_;
     std::int64_t size_ = 0;
@@ -188,7 +230,7 @@ private:
 struct PreparedMusic {
     Mix_Music* music = nullptr;
     DecodedWav* decoded = nullptr;
-    int prepared_start = -1;
+    double prepared_start = -1;
 };
 
 void PreparedMusicDeleter::operator()(PreparedMusic* music) const {
@@ -206,7 +248,7 @@ struct AudioOutput::Impl {
     DecodedWav* decoded = nullptr;
     // The start the decoder was readied for on a worker (-1: none), so play_music need not
     // seek again.
-    int prepared_start = -1;
+    double prepared_start = -1;
 
     void free_music() {
         if (music != nullptr) {
@@ -289,13 +331,13 @@ namespace {
 
 // Opens a track for the mixer through the one decode path, which every format takes. Touches no
 // state of the output, so it may run on a worker.
-Result<PreparedMusicHandle> open_music(const QString& path) {
+Result<PreparedMusicHandle> open_music(const QString& path, std::optional<double> gain_db) {
     PreparedMusicHandle out(new PreparedMusic);
     auto decoder = open_track(path);
     if (!decoder.ok()) {
         return decoder.failure();
     }
-    auto* decoded = new DecodedWav(std::move(*decoder));
+    auto* decoded = new DecodedWav(std::move(*decoder), gain_db);
     SDL_RWops* rw = decoded->into_rwops();
     if (rw == nullptr) {
         delete decoded;
@@ -316,14 +358,14 @@ void AudioOutput::unload_music() {
     impl_->free_music();
 }
 
-Result<void> AudioOutput::load_music(const QString& path) {
+Result<void> AudioOutput::load_music(const QString& path, std::optional<double> gain_db) {
     // The track before goes first, so two are never held at once.
     impl_->free_music();
     if (!impl_->open) {
         // Tracks are decoded to the device's format, so there must be a device.
         return Failure{QStringLiteral("Audio device hasn't been opened")};
     }
-    Result<PreparedMusicHandle> opened = open_music(path);
+    Result<PreparedMusicHandle> opened = open_music(path, gain_db);
     if (!opened) {
         return opened.failure();
     }
@@ -331,16 +373,16 @@ Result<void> AudioOutput::load_music(const QString& path) {
     return {};
 }
 
-Result<PreparedMusicHandle> AudioOutput::prepare_music(const QString& path, int start_seconds) {
-    Result<PreparedMusicHandle> opened = open_music(path);
+Result<PreparedMusicHandle> AudioOutput::prepare_music(const QString& path, double start_seconds,
+                                                       std::optional<double> gain_db) {
+    Result<PreparedMusicHandle> opened = open_music(path, gain_db);
     if (!opened) {
         return opened;
     }
     PreparedMusic& music = **opened;
-    start_seconds = std::max(0, start_seconds);
+    start_seconds = std::max(0.0, start_seconds);
     // Nothing plays this music yet, so the decoder is this thread's alone.
-    if (Result<void> prepared =
-            music.decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+    if (Result<void> prepared = music.decoded->decoder().prepare(frame_at(start_seconds));
         !prepared) {
         return prepared.failure();
     }
@@ -348,7 +390,7 @@ Result<PreparedMusicHandle> AudioOutput::prepare_music(const QString& path, int 
     return opened;
 }
 
-Result<void> AudioOutput::play_prepared(PreparedMusicHandle music, int start_seconds,
+Result<void> AudioOutput::play_prepared(PreparedMusicHandle music, double start_seconds,
                                         int fade_in_ms) {
     impl_->free_music();
     if (!impl_->open) {
@@ -358,18 +400,17 @@ Result<void> AudioOutput::play_prepared(PreparedMusicHandle music, int start_sec
     return play_music(start_seconds, fade_in_ms);
 }
 
-Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
+Result<void> AudioOutput::play_music(double start_seconds, int fade_in_ms) {
     if (impl_->music == nullptr) {
         return Failure{QStringLiteral("No music is loaded")};
     }
-    start_seconds = std::max(0, start_seconds);
+    start_seconds = std::max(0.0, start_seconds);
     const bool prepared_here = std::exchange(impl_->prepared_start, -1) == start_seconds;
     if (impl_->decoded != nullptr && !prepared_here) {
         // Seek and decode the first stretch here rather than in the audio thread, so the
         // first buffers go out on time. The halt keeps the audio thread off the decoder.
         Mix_HaltMusic();
-        if (Result<void> prepared =
-                impl_->decoded->decoder().prepare(std::int64_t{start_seconds} * OUTPUT_RATE);
+        if (Result<void> prepared = impl_->decoded->decoder().prepare(frame_at(start_seconds));
             !prepared) {
             return prepared;
         }
@@ -381,7 +422,7 @@ Result<void> AudioOutput::play_music(int start_seconds, int fade_in_ms) {
         if (length > 0 && start_seconds >= length) {
             return Failure{QStringLiteral("The track is %1 s long and cannot start %2 s in")
                                .arg(QString::number(length, 'f', 1))
-                               .arg(start_seconds)};
+                               .arg(QString::number(start_seconds, 'g', 4))};
         }
         return Failure{mixer_error()};
     }

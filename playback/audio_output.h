@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // A preloaded sound effect (the win sound); opaque outside the audio output.
 struct Sound;
@@ -40,19 +41,23 @@ public:
     Result<SoundHandle> load_sound(const QString& path);
     // Plays once, on the first free channel, over the music.
     void play_sound(const Sound& sound);
-    // Replaces the music loaded before (whose memory is freed).
-    Result<void> load_music(const QString& path);
+    // Replaces the music loaded before (whose memory is freed). With `gain_db`, the track's
+    // samples are raised or lowered by it, and a look-ahead limiter holds its true peak at or
+    // below PEAK_CEILING_DBTP (loudness.h); without, they play as decoded.
+    Result<void> load_music(const QString& path, std::optional<double> gain_db = std::nullopt);
     // Opens `path` and readies it to start `start_seconds` in. Safe on any thread while the
     // device is open: the slow part of starting a track (reading headers, seeking, decoding the
     // first stretch) happens here, so a file built to be slow holds up only its own worker.
-    static Result<PreparedMusicHandle> prepare_music(const QString& path, int start_seconds);
+    // `gain_db` as for load_music.
+    static Result<PreparedMusicHandle> prepare_music(const QString& path, double start_seconds,
+                                                     std::optional<double> gain_db = std::nullopt);
     // Replaces the loaded music with `music` and plays it from `start_seconds`, as play_music.
-    Result<void> play_prepared(PreparedMusicHandle music, int start_seconds, int fade_in_ms);
+    Result<void> play_prepared(PreparedMusicHandle music, double start_seconds, int fade_in_ms);
     // Frees the loaded music, if any.
     void unload_music();
     // Starts the loaded music `start_seconds` in, rising from silence over `fade_in_ms` (0: no
     // fade); played once.
-    Result<void> play_music(int start_seconds, int fade_in_ms);
+    Result<void> play_music(double start_seconds, int fade_in_ms);
     void pause_music();
     void resume_music();
     // Silence at once; no effect when nothing plays or the device is not open.

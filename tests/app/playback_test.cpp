@@ -838,6 +838,8 @@ protected:
 
 TEST_F(DiskPlaybackTest, TalkoverReleasedInTheAutoPlayGapLeavesTheNextSongAtFullLevel) {
     TalvixBingoApp& a = app();
+    // Levels are compared with the tone as written, so no gain is put on it.
+    a.console().chk_even_loudness->setChecked(false);
     load_game_of(a, wav_, {QStringLiteral("A"), QStringLiteral("B")});
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);

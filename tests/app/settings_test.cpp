@@ -55,6 +55,7 @@ protected:
         retype(a.console().ent_fade_in_time, QStringLiteral("0.5"));
         retype(a.console().ent_fade_out_time, QStringLiteral("2.5"));
         QTest::mouseClick(a.console().chk_auto_play, Qt::LeftButton);
+        QTest::mouseClick(a.console().chk_even_loudness, Qt::LeftButton);
         QTest::mouseClick(a.console().radio_layout_1, Qt::LeftButton);
         a.console().slider_card_font->setValue(14);
         a.console().slider_tv_font->setValue(85);
@@ -74,6 +75,8 @@ protected:
         EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("1.0"));
         EXPECT_TRUE(a.console().chk_auto_play->isChecked());
         EXPECT_TRUE(a.auto_play_active);
+        EXPECT_TRUE(a.console().chk_even_loudness->isChecked());
+        EXPECT_TRUE(a.even_loudness);
         EXPECT_TRUE(a.console().radio_layout_2->isChecked());
         EXPECT_EQ(a.print_layout, QStringLiteral("2"));
         EXPECT_EQ(a.card_font_size, 11);
@@ -100,6 +103,8 @@ TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
     EXPECT_EQ(a.console().ent_fade_out_time->text(), QStringLiteral("2.5"));
     EXPECT_FALSE(a.console().chk_auto_play->isChecked());
     EXPECT_FALSE(a.auto_play_active);
+    EXPECT_FALSE(a.console().chk_even_loudness->isChecked());
+    EXPECT_FALSE(a.even_loudness);
     EXPECT_TRUE(a.console().radio_layout_1->isChecked());
     EXPECT_EQ(a.print_layout, QStringLiteral("1"));
     EXPECT_EQ(a.console().slider_card_font->value(), 14);
