@@ -227,7 +227,7 @@ void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRec
                     gain_db = outcome.measured->sound.gain_db;
                     next.start_seconds = outcome.measured->sound.effective_start_seconds;
                     if (outcome.decoded) {
-                        measured_now = std::move(*outcome.measured);
+                        measured_now = *outcome.measured;
                     }
                 }
             }

@@ -25,9 +25,9 @@ PeakLimiter::PeakLimiter(double gain_db, double ceiling_dbtp)
         const double offset = (phase + 1) / 4.0;
         double sum = 0;
         for (int k = 0; k < TAPS; ++k) {
-            const double t = (k - (TAPS / 2 - 1)) - offset;
+            const double t = static_cast<double>(k - CENTRE_TAP) - offset;
             const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-            const double window = 0.5 * (1.0 + std::cos(std::numbers::pi * t / (TAPS / 2 + 0.5)));
+            const double window = 0.5 * (1.0 + std::cos(std::numbers::pi * t / (TAPS / 2.0 + 0.5)));
             taps_[phase][k] = static_cast<float>(sinc * window);
             sum += sinc * window;
         }
