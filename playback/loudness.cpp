@@ -26,6 +26,30 @@ double seconds_of(std::int64_t frames) {
     return static_cast<double>(frames) / static_cast<double>(RATE);
 }
 
+TruePeakFilter make_true_peak_filter() {
+    TruePeakFilter filter;
+    constexpr int CENTRE_TAP = TruePeakFilter::TAPS / 2 - 1;  // taps at -5..6 around the point
+    for (int phase = 0; phase < TruePeakFilter::PHASES; ++phase) {
+        const double offset = (phase + 1) / 4.0;
+        double sum = 0;
+        for (int k = 0; k < TruePeakFilter::TAPS; ++k) {
+            const double t = static_cast<double>(k - CENTRE_TAP) - offset;
+            const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+            const double window =
+                0.5 * (1.0 + std::cos(std::numbers::pi * t / (TruePeakFilter::TAPS / 2.0 + 0.5)));
+            filter.taps[phase][k] = static_cast<float>(sinc * window);
+            sum += sinc * window;
+        }
+        float gain = 0;
+        for (float& tap : filter.taps[phase]) {
+            tap = static_cast<float>(tap / sum);
+            gain += std::abs(tap);
+        }
+        filter.most_gain = std::max(filter.most_gain, gain);
+    }
+    return filter;
+}
+
 // The true peak: the signal between the samples, found by 4x oversampling (ITU-R BS.1770
 // Annex 2). The meter's own oversampler costs four times the rest of the measure, so this one
 // skips, exactly, every stretch that cannot raise the peak found so far: an interpolated value is
@@ -33,25 +57,9 @@ double seconds_of(std::int64_t frames) {
 class TruePeakMeter {
 public:
     TruePeakMeter() {
-        for (int phase = 0; phase < PHASES; ++phase) {
-            const double offset = (phase + 1) / 4.0;
-            double sum = 0;
-            for (int k = 0; k < TAPS; ++k) {
-                // Taps at -5..6 around the point.
-                const double t = static_cast<double>(k - CENTRE_TAP) - offset;
-                const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-                const double window =
-                    0.5 * (1.0 + std::cos(std::numbers::pi * t / (TAPS / 2.0 + 0.5)));
-                taps_[phase][k] = static_cast<float>(sinc * window);
-                sum += sinc * window;
-            }
-            float gain = 0;
-            for (float& tap : taps_[phase]) {
-                tap = static_cast<float>(tap / sum);
-                gain += std::abs(tap);
-            }
-            most_gain_ = std::max(most_gain_, gain);
-        }
+        const TruePeakFilter& filter = true_peak_filter();
+        std::copy(&filter.taps[0][0], &filter.taps[0][0] + PHASES * TAPS, &taps_[0][0]);
+        most_gain_ = filter.most_gain;
     }
 
     void add(const std::int16_t* samples, std::int64_t frames) {
@@ -79,9 +87,8 @@ public:
     double peak() const { return std::max(peak_, static_cast<double>(sample_peak_)) / 32768.0; }
 
 private:
-    static constexpr int PHASES = 3;  // the quarter, half and three-quarter points
-    static constexpr int TAPS = 12;
-    static constexpr int CENTRE_TAP = TAPS / 2 - 1;
+    static constexpr int PHASES = TruePeakFilter::PHASES;
+    static constexpr int TAPS = TruePeakFilter::TAPS;
     static constexpr std::int64_t SEGMENT = 16;
 
     // Every point between samples whose taps all lie in the buffer: the window's edges are not
@@ -176,6 +183,11 @@ SoundMeasure result_of(const WindowMeter& meter, std::int64_t start) {
 }
 
 }  // namespace
+
+const TruePeakFilter& true_peak_filter() {
+    static const TruePeakFilter filter = make_true_peak_filter();
+    return filter;
+}
 
 double gain_for(std::optional<double> loudness_lufs, std::optional<double> true_peak_dbtp) {
     if (!loudness_lufs) {

@@ -30,6 +30,19 @@ constexpr double SILENCE_SEARCH_SECONDS = 60.0;
 // The step of the search, and so the precision of the start it finds.
 constexpr int SILENCE_STEP_MS = 100;
 
+// The interpolation of the true-peak measure and of the output's limiter, so that what one
+// measures is what the other holds: 4x oversampling, three points between two frames, each from
+// the 12 frames around it (a Hann-windowed sinc, each phase normalised to unity gain).
+struct TruePeakFilter {
+    static constexpr int PHASES = 3;  // the quarter, half and three-quarter points
+    static constexpr int TAPS = 12;
+    float taps[PHASES][TAPS] = {};
+    // The largest sum of one phase's tap magnitudes: no interpolated value is larger than the
+    // largest sample it is made from times this.
+    float most_gain = 0;
+};
+const TruePeakFilter& true_peak_filter();
+
 // Where and for how long a track is heard.
 struct SnippetWindow {
     double start_seconds = 30.0;

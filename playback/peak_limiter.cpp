@@ -1,8 +1,9 @@
 #include "playback/peak_limiter.h"
 
+#include "playback/loudness.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -21,23 +22,10 @@ PeakLimiter::PeakLimiter(double gain_db, double ceiling_dbtp)
       ceiling_(static_cast<float>(32768.0 * std::pow(10.0, (ceiling_dbtp - MARGIN_DB) / 20.0))),
       release_(static_cast<float>(1.0 - std::exp(-1.0 / (RELEASE_SECONDS * RATE)))) {
     // The same interpolation as the loudness meter's, so that what it measures is what is held.
-    for (int phase = 0; phase < PHASES; ++phase) {
-        const double offset = (phase + 1) / 4.0;
-        double sum = 0;
-        for (int k = 0; k < TAPS; ++k) {
-            const double t = static_cast<double>(k - CENTRE_TAP) - offset;
-            const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-            const double window = 0.5 * (1.0 + std::cos(std::numbers::pi * t / (TAPS / 2.0 + 0.5)));
-            taps_[phase][k] = static_cast<float>(sinc * window);
-            sum += sinc * window;
-        }
-        float reach = 0;
-        for (float& tap : taps_[phase]) {
-            tap = static_cast<float>(tap / sum);
-            reach += std::abs(tap);
-        }
-        most_gain_ = std::max(most_gain_, reach);
-    }
+    static_assert(PHASES == TruePeakFilter::PHASES && TAPS == TruePeakFilter::TAPS);
+    const TruePeakFilter& filter = true_peak_filter();
+    std::copy(&filter.taps[0][0], &filter.taps[0][0] + PHASES * TAPS, &taps_[0][0]);
+    most_gain_ = filter.most_gain;
     reset();
 }
 

@@ -29,7 +29,6 @@ public:
 private:
     static constexpr int PHASES = 3;  // the quarter, half and three-quarter points
     static constexpr int TAPS = 12;
-    static constexpr int CENTRE_TAP = TAPS / 2 - 1;
     // Frames of the past and of the future an interpolated point between two frames uses.
     static constexpr std::int64_t BEFORE = TAPS / 2 - 1;
     static constexpr std::int64_t AFTER = TAPS / 2;
