@@ -2,17 +2,13 @@
 #include "app/console_view.h"
 #include "app/keyboard_control.h"
 #include "common/palette.h"
-#include "common/settings.h"
 #include "common/ui_fonts.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,10 +25,9 @@ QPushButton* TalvixBingoApp::create_mac_button(QWidget* parent, const QString& t
 void TalvixBingoApp::setup_ui() {
     view_.build(root, {.logo_path = has_logo ? logo_path : QString(),
                        .host_qr_path = has_host_qr ? host_qr_path : QString(),
-                       .card_font_size = card_font_size,
-                       .tv_font_size = tv_font_size,
-                       .print_layout = print_layout,
-                       .auto_play = auto_play_active});
+                       .settings = console_settings_.value()});
+    view_.bind_settings(console_settings_);
+    take_console_settings();
     wire_console();
     set_game_mode(SINGLE_BINGO);
     bind_console_keys();
@@ -68,24 +63,16 @@ void TalvixBingoApp::wire_console() {
     for (QLineEdit* entry : {view_.ent_start_offset, view_.ent_play_duration}) {
         connect(entry, &QLineEdit::editingFinished, this, [this] { on_snippet_settings_edited(); });
     }
-    connect(view_.slider_card_font, &QSlider::valueChanged, this,
-            [this](int v) { card_font_size = v; });
-    connect(view_.slider_tv_font, &QSlider::valueChanged, this,
-            [this](int v) { tv_font_size = v; });
-    connect(view_.chk_auto_play, &QCheckBox::toggled, this,
-            [this](bool on) { auto_play_active = on; });
-    connect(view_.chk_even_loudness, &QCheckBox::toggled, this,
-            [this](bool on) { even_loudness = on; });
-    connect(view_.radio_layout_1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) {
-            print_layout = QStringLiteral("1");
-        }
-    });
-    connect(view_.radio_layout_2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) {
-            print_layout = QStringLiteral("2");
-        }
-    });
+    connect(&console_settings_, &SettingsOwner::changed, this, [this] { take_console_settings(); });
+}
+
+void TalvixBingoApp::take_console_settings() {
+    const ConsoleSettings& value = console_settings_.value();
+    auto_play_active = value.auto_play_active;
+    even_loudness = value.even_loudness;
+    print_layout = value.print_layout;
+    card_font_size = value.card_font_size;
+    tv_font_size = value.tv_font_size;
 }
 
 void TalvixBingoApp::bind_console_keys() {
@@ -143,17 +130,17 @@ void TalvixBingoApp::show_manual() {
 }
 
 Result<int> TalvixBingoApp::read_start_offset() const {
-    return read_integer_setting(view_.ent_start_offset->text(), QStringLiteral("Start(s):"));
+    return console_settings_.start_offset();
 }
 Result<int> TalvixBingoApp::read_play_duration() const {
-    return read_integer_setting(view_.ent_play_duration->text(), QStringLiteral("Play(s):"));
+    return console_settings_.play_duration();
 }
 Result<int> TalvixBingoApp::read_reveal_time() const {
-    return read_integer_setting(view_.ent_reveal_time->text(), QStringLiteral("Reveal(s):"));
+    return console_settings_.reveal_time();
 }
 Result<double> TalvixBingoApp::read_fade_in_time() const {
-    return read_real_setting(view_.ent_fade_in_time->text(), QStringLiteral("Fade In:"));
+    return console_settings_.fade_in_time();
 }
 Result<double> TalvixBingoApp::read_fade_out_time() const {
-    return read_real_setting(view_.ent_fade_out_time->text(), QStringLiteral("Fade Out:"));
+    return console_settings_.fade_out_time();
 }

@@ -2,6 +2,7 @@
 
 #include "app/game_selector.h"
 #include "app/now_playing_line.h"
+#include "common/console_settings.h"
 #include "common/image_loader.h"
 #include "common/palette.h"
 #include "common/settings.h"
@@ -20,11 +21,12 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValidator>
+
+#include <cmath>
 
 namespace {
 
@@ -78,43 +80,42 @@ QImage reduce_logo(const QImage& image) {
 // cannot be part of such a number is refused, and then works as the console's shortcut.
 class TimeValidator final : public QValidator {
 public:
-    TimeValidator(bool decimals, const QString& text, QObject* parent)
-        : QValidator(parent), decimals_(decimals), last_readable_(text) {}
+    TimeValidator(Setting setting, const QString& text, QObject* parent)
+        : QValidator(parent), setting_(setting), last_readable_(text) {}
 
     State validate(QString& input, int& /*pos*/) const override {
-        static const QRegularExpression whole(
-            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{0,6}")));
-        static const QRegularExpression real(
-            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{0,6}(\\.[0-9]{0,3})?")));
-        if (!(decimals_ ? real : whole).match(input).hasMatch()) {
-            return Invalid;
+        switch (check_time_text(setting_, input)) {
+            case TimeText::Complete:
+                return Acceptable;
+            case TimeText::Partial:
+                return Intermediate;
+            case TimeText::Refused:
+                break;
         }
-        // Empty, or a lone point: on the way to a number.
-        return read_real_setting(input, {}).ok() ? Acceptable : Intermediate;
+        return Invalid;
     }
 
     // A field left without a number gets back the last one it held.
     void fixup(QString& input) const override { input = last_readable_; }
 
     void keep(const QString& text) {
-        QString copy = text;
-        int pos = 0;
-        if (validate(copy, pos) == Acceptable) {
+        if (check_time_text(setting_, text) == TimeText::Complete) {
             last_readable_ = text;
         }
     }
 
 private:
-    bool decimals_;
+    Setting setting_;
     QString last_readable_;
 };
 
-QLineEdit* make_entry(QWidget* parent, const QString& name, const QString& text, bool decimals) {
+QLineEdit* make_entry(QWidget* parent, const QString& name, Setting setting, double seconds) {
+    const QString text = time_text(setting, seconds);
     auto* entry = new QLineEdit(text, parent);
     entry->setObjectName(name);
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 5 + 14);
     entry->setStyleSheet(QStringLiteral("background: white; color: black;"));
-    auto* validator = new TimeValidator(decimals, text, entry);
+    auto* validator = new TimeValidator(setting, text, entry);
     entry->setValidator(validator);
     QObject::connect(entry, &QLineEdit::textChanged, validator,
                      [validator](const QString& now) { validator->keep(now); });
@@ -356,8 +357,9 @@ void ConsoleView::build_printing_section(QWidget* library, QVBoxLayout* lib, con
     font_row_layout->addWidget(
         make_plain_label(font_row, QStringLiteral("Font Size:"), PRINT_ROW_BG));
     font_row_layout->addSpacing(10);
-    font_row_layout->addWidget(
-        make_slider(font_row, 8, 16, start.card_font_size, PRINT_ROW_BG, &slider_card_font));
+    font_row_layout->addWidget(make_slider(font_row, CARD_FONT_MIN, CARD_FONT_MAX,
+                                           start.settings.card_font_size, PRINT_ROW_BG,
+                                           &slider_card_font));
     font_row_layout->addStretch(1);
     lib->addWidget(font_row);
 
@@ -377,8 +379,8 @@ void ConsoleView::build_printing_section(QWidget* library, QVBoxLayout* lib, con
     auto* layout_group = new QButtonGroup(layout_row);
     layout_group->addButton(radio_layout_1);
     layout_group->addButton(radio_layout_2);
-    radio_layout_1->setChecked(start.print_layout == QStringLiteral("1"));
-    radio_layout_2->setChecked(start.print_layout == QStringLiteral("2"));
+    radio_layout_1->setChecked(start.settings.print_layout == QStringLiteral("1"));
+    radio_layout_2->setChecked(start.settings.print_layout == QStringLiteral("2"));
     layout_row_layout->addWidget(radio_layout_1);
     layout_row_layout->addSpacing(20);
     layout_row_layout->addWidget(radio_layout_2);
@@ -434,10 +436,10 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(10);
     // A label, then its entry field in the next column.
-    auto labelled_entry = [&](const QString& label, const QString& name, const QString& text,
-                              int row, int column) {
-        grid->addWidget(make_plain_label(fields, label, PANEL_BG), row, column);
-        QLineEdit* entry = make_entry(fields, name, text, row == 1);
+    auto labelled_entry = [&](Setting setting, const QString& name, int row, int column) {
+        grid->addWidget(make_plain_label(fields, time_setting_label(setting), PANEL_BG), row,
+                        column);
+        QLineEdit* entry = make_entry(fields, name, setting, start.settings.seconds(setting));
         auto* holder = new QWidget(fields);
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(5, 0, 5, 0);
@@ -446,23 +448,20 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
         return entry;
     };
     // Whole seconds in the first row, the fades with a decimal point in the second.
-    ent_start_offset = labelled_entry(QStringLiteral("Start(s):"), QStringLiteral("start_offset"),
-                                      QStringLiteral("30"), 0, 0);
-    ent_play_duration = labelled_entry(QStringLiteral("Play(s):"), QStringLiteral("play_duration"),
-                                       QStringLiteral("42"), 0, 2);
-    ent_reveal_time = labelled_entry(QStringLiteral("Reveal(s):"), QStringLiteral("reveal_time"),
-                                     QStringLiteral("15"), 0, 4);
-    ent_fade_in_time = labelled_entry(QStringLiteral("Fade In:"), QStringLiteral("fade_in_time"),
-                                      QStringLiteral("1.0"), 1, 0);
-    ent_fade_out_time = labelled_entry(QStringLiteral("Fade Out:"), QStringLiteral("fade_out_time"),
-                                       QStringLiteral("1.0"), 1, 2);
+    ent_start_offset = labelled_entry(Setting::StartOffset, QStringLiteral("start_offset"), 0, 0);
+    ent_play_duration =
+        labelled_entry(Setting::PlayDuration, QStringLiteral("play_duration"), 0, 2);
+    ent_reveal_time = labelled_entry(Setting::RevealTime, QStringLiteral("reveal_time"), 0, 4);
+    ent_fade_in_time = labelled_entry(Setting::FadeInTime, QStringLiteral("fade_in_time"), 1, 0);
+    ent_fade_out_time = labelled_entry(Setting::FadeOutTime, QStringLiteral("fade_out_time"), 1, 2);
     grid->addWidget(make_plain_label(fields, QStringLiteral("TV Font:"), PANEL_BG), 2, 0);
-    grid->addWidget(make_slider(fields, 30, 100, start.tv_font_size, PANEL_BG, &slider_tv_font), 2,
-                    1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(make_slider(fields, TV_FONT_MIN, TV_FONT_MAX, start.settings.tv_font_size,
+                                PANEL_BG, &slider_tv_font),
+                    2, 1, 1, 2, Qt::AlignLeft);
     // Every track at one loudness, its silent opening skipped; off plays each as it was made.
     chk_even_loudness = new QCheckBox(QStringLiteral("Even loudness"), fields);
     chk_even_loudness->setObjectName(QStringLiteral("evenLoudness"));
-    chk_even_loudness->setChecked(true);
+    chk_even_loudness->setChecked(start.settings.even_loudness);
     chk_even_loudness->setFocusPolicy(Qt::NoFocus);
     chk_even_loudness->setStyleSheet(
         QStringLiteral("QCheckBox { color: white; background: %1; spacing: 8px; }"
@@ -488,14 +487,6 @@ void ConsoleView::build_player_settings(QWidget* panel, QVBoxLayout* pan, const 
     lbl_reveal_note->setSizePolicy(keep_place);
     lbl_reveal_note->hide();
     grid->addWidget(lbl_reveal_note, 1, 4, 2, 3);
-    const auto show_note = [this] {
-        const Result<int> play = read_integer_setting(ent_play_duration->text(), {});
-        const Result<int> reveal = read_integer_setting(ent_reveal_time->text(), {});
-        lbl_reveal_note->setVisible(play && reveal && *reveal >= *play);
-    };
-    for (QLineEdit* entry : {ent_play_duration, ent_reveal_time}) {
-        QObject::connect(entry, &QLineEdit::textChanged, lbl_reveal_note, show_note);
-    }
     pan->addWidget(fields);
 }
 
@@ -508,7 +499,7 @@ void ConsoleView::build_playback_controls(QWidget* panel, QVBoxLayout* pan, cons
     pan->addSpacing(15);
 
     chk_auto_play = new QCheckBox(QStringLiteral("AUTO-PLAY"), panel);
-    chk_auto_play->setChecked(start.auto_play);
+    chk_auto_play->setChecked(start.settings.auto_play_active);
     chk_auto_play->setStyleSheet(
         QStringLiteral("QCheckBox { color: white; background: %1; spacing: 8px; }"
                        " QCheckBox::indicator { background: %2; border: 2px solid white;"
@@ -564,4 +555,99 @@ void ConsoleView::build_tools_section(QWidget* panel, QVBoxLayout* pan) {
     pan->addSpacing(10);
     pan->addWidget(btn_open_tv);
     pan->addSpacing(10);
+}
+
+QLineEdit* ConsoleView::time_entry(Setting setting) const {
+    switch (setting) {
+        case Setting::StartOffset:
+            return ent_start_offset;
+        case Setting::PlayDuration:
+            return ent_play_duration;
+        case Setting::RevealTime:
+            return ent_reveal_time;
+        case Setting::FadeInTime:
+            return ent_fade_in_time;
+        case Setting::FadeOutTime:
+            return ent_fade_out_time;
+        default:
+            return nullptr;
+    }
+}
+
+void ConsoleView::bind_settings(SettingsOwner& owner) {
+    for (const Setting setting : TIME_SETTINGS) {
+        QLineEdit* entry = time_entry(setting);
+        QObject::connect(
+            entry, &QLineEdit::textChanged, &owner,
+            [&owner, setting](const QString& text) { owner.set_time_text(setting, text); });
+    }
+    QObject::connect(chk_auto_play, &QCheckBox::toggled, &owner,
+                     [&owner](bool on) { owner.set_auto_play(on); });
+    QObject::connect(chk_even_loudness, &QCheckBox::toggled, &owner,
+                     [&owner](bool on) { owner.set_even_loudness(on); });
+    QObject::connect(radio_layout_1, &QRadioButton::toggled, &owner, [&owner](bool on) {
+        if (on) {
+            owner.set_print_layout(QStringLiteral("1"));
+        }
+    });
+    QObject::connect(radio_layout_2, &QRadioButton::toggled, &owner, [&owner](bool on) {
+        if (on) {
+            owner.set_print_layout(QStringLiteral("2"));
+        }
+    });
+    QObject::connect(slider_card_font, &QSlider::valueChanged, &owner,
+                     [&owner](int points) { owner.set_card_font_size(points); });
+    QObject::connect(slider_tv_font, &QSlider::valueChanged, &owner,
+                     [&owner](int points) { owner.set_tv_font_size(points); });
+
+    QObject::connect(&owner, &SettingsOwner::changed, lbl_reveal_note,
+                     [this, &owner](Setting setting) { show_setting(owner, setting); });
+    for (const Setting setting : TIME_SETTINGS) {
+        show_setting(owner, setting);
+    }
+    for (const Setting setting : {Setting::AutoPlay, Setting::EvenLoudness, Setting::PrintLayout,
+                                  Setting::CardFontSize, Setting::TvFontSize}) {
+        show_setting(owner, setting);
+    }
+}
+
+void ConsoleView::show_setting(const SettingsOwner& owner, Setting setting) const {
+    const ConsoleSettings& value = owner.value();
+    switch (setting) {
+        case Setting::AutoPlay:
+            chk_auto_play->setChecked(value.auto_play_active);
+            return;
+        case Setting::EvenLoudness:
+            chk_even_loudness->setChecked(value.even_loudness);
+            return;
+        case Setting::PrintLayout:
+            (value.print_layout == QStringLiteral("1") ? radio_layout_1 : radio_layout_2)
+                ->setChecked(true);
+            return;
+        case Setting::CardFontSize:
+            slider_card_font->setValue(value.card_font_size);
+            return;
+        case Setting::TvFontSize:
+            slider_tv_font->setValue(value.tv_font_size);
+            return;
+        default:
+            break;
+    }
+    // A time: a field whose text is not a number keeps it, so the host sees what to correct; a
+    // field that already reads as the number keeps the host's way of writing it.
+    QLineEdit* entry = time_entry(setting);
+    if (owner.readable(setting)) {
+        const Result<double> shown = read_real_setting(entry->text(), {});
+        const double seconds = value.seconds(setting);
+        const bool same = shown && (is_real_time_setting(setting) ? *shown == seconds
+                                                                  : std::trunc(*shown) == seconds);
+        if (!same) {
+            entry->setText(time_text(setting, seconds));
+        }
+    }
+    if (setting == Setting::PlayDuration || setting == Setting::RevealTime) {
+        const Result<int> play = owner.play_duration();
+        const Result<int> reveal = owner.reveal_time();
+        lbl_reveal_note->setVisible(play && reveal && *reveal >= *play);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/console_settings.h"
+
 #include <QImage>
 #include <QString>
 
@@ -26,10 +28,7 @@ public:
     struct Start {
         QString logo_path;     // empty: no logo in the title band
         QString host_qr_path;  // empty: no host check-in code
-        int card_font_size = 11;
-        int tv_font_size = 60;
-        QString print_layout;  // "1" or "2" cards per sheet
-        bool auto_play = true;
+        ConsoleSettings settings;
     };
     // Builds every region as the main window's central widget.
     void build(QMainWindow* root, const Start& start);
@@ -40,6 +39,10 @@ public:
     static void set_button_look(QPushButton* button, const QString& text, const QString& bg);
     // The pattern buttons: the one of `mode` lit, the others idle.
     void show_pattern(const QString& mode) const;
+    // The setting controls edit `owner`'s value and show it when it changes.
+    void bind_settings(SettingsOwner& owner);
+    // The entry field of a time setting.
+    QLineEdit* time_entry(Setting setting) const;
 
     // The logo as loaded, and as the title band shows it.
     QImage logo_img;
@@ -89,6 +92,7 @@ public:
     QPushButton* btn_open_tv = nullptr;
 
 private:
+    void show_setting(const SettingsOwner& owner, Setting setting) const;
     // The title band: logo, heading, host QR code and MASTER RESET.
     void build_header(QWidget* central, QVBoxLayout* outer, const Start& start);
     // The song counter and the countdown under the title band.

@@ -5,6 +5,7 @@
 #include "cards/card_types.h"
 #include "common/background.h"
 #include "common/clock.h"
+#include "common/console_settings.h"
 #include "common/dialogs.h"
 #include "common/tracked_dialogs.h"
 #include "common/result.h"
@@ -91,7 +92,10 @@ public:
     void setup_ui();
     void set_game_mode(const QString& mode);
     void show_manual();
-    // The settings, read from their entry fields when used; a failure names the field.
+    // The console's settings; each field is read when it is edited.
+    SettingsOwner& console_settings() { return console_settings_; }
+    const SettingsOwner& console_settings() const { return console_settings_; }
+    // The times as last edited; a read fails, naming the field, while its text is not a number.
     Result<int> read_start_offset() const;
     Result<int> read_play_duration() const;
     Result<int> read_reveal_time() const;
@@ -277,6 +281,8 @@ private:
 
     // Connects the console's controls to their operations.
     void wire_console();
+    // The setting fields below follow the settings value; this is the one place they are set.
+    void take_console_settings();
     // The console's keyboard shortcuts.
     void bind_console_keys();
 
@@ -320,6 +326,7 @@ private:
     TrackedDialogs dialogs_in_use;
     Dialogs& dialogs;
     AudioOutput audio;
+    SettingsOwner console_settings_;
     // The round under way; the fields below that name its parts are views into it, so that every
     // operation changes the round first and the console then shows what it holds.
     Round round;
