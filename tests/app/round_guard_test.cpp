@@ -14,6 +14,10 @@ namespace {
 
 class RoundGuardTest : public RoundAppTest {
 protected:
+    // The song's timeline runs on time the test moves.
+    RoundGuardTest() { manual_clock = std::make_shared<ManualClock>(); }
+    void advance(double ms) { manual_timer->advance_ms(ms); }
+
     // Two games, the first chosen and two songs into its round.
     void two_songs_into_a_round() {
         add_game(QStringLiteral("Jazz"), 4);
@@ -122,19 +126,25 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
     const QString first = *a.current_song;
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }));  // the snippet expired: gap begins
 
-    dialogs.open_for_ms = 2500;  // longer than the auto-play delay
+    // The host reads the question for longer than the auto-play delay.
+    dialogs.open_until = [&] {
+        advance(2500);
+        return true;
+    };
     std::optional<QString> song_at_close;
     dialogs.on_close = [&](const ShownDialog&) { song_at_close = a.current_song; };
     dialogs.yes_no_answers = {GetParam().answer};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
-    dialogs.open_for_ms = 0;
+    dialogs.open_until = nullptr;
     dialogs.on_close = nullptr;
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(song_at_close, first);
 
     if (GetParam().answer) {
         // Reset: nothing comes later either.
-        QTest::qWait(1800);
+        advance(1800);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(a.loading_track());
         EXPECT_FALSE(a.current_song.has_value());
         EXPECT_FALSE(AppPeer(a).audio().music_playing());
     } else {
@@ -159,11 +169,15 @@ TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
     // The snippet expires while the host reads the question.
-    dialogs.open_until = [&] { return !a.is_playing; };
+    dialogs.open_until = [&] {
+        advance(1000);
+        return !a.is_playing;
+    };
     dialogs.yes_no_answers = {false};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     dialogs.open_until = nullptr;
-    QTest::qWait(300);
+    advance(300);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(a.is_playing);
     int stops = 0;
     for (const auto& d : dialogs.shown) {
@@ -180,7 +194,10 @@ TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
     // The host reads a box (a verification's message) while the snippet runs out.
-    dialogs.open_until = [&] { return !a.is_playing; };
+    dialogs.open_until = [&] {
+        advance(1000);
+        return !a.is_playing;
+    };
     int stops_while_open = -1;
     dialogs.on_close = [&](const ShownDialog& d) {
         if (d.title == QStringLiteral("Note")) {
