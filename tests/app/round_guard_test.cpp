@@ -186,31 +186,68 @@ TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
     EXPECT_EQ(stops, 1);
 }
 
-TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
+// The host reads another box while the snippet runs out: a message, or a question of its own
+// that happens to share the STOP question's title. The STOP question waits for it to close.
+struct OtherBoxCase {
+    const char* name;
+    void (*show)(Dialogs& dialogs, QWidget* parent);
+};
+
+const OtherBoxCase OTHER_BOXES[] = {
+    {"AMessage",
+     [](Dialogs& d, QWidget* parent) {
+         d.show_info(parent, QStringLiteral("Note"), QStringLiteral("read me"));
+     }},
+    {"AnotherQuestionTitledStop",
+     [](Dialogs& d, QWidget* parent) {
+         (void)d.ask_yes_no(parent, QStringLiteral("Stop"), QStringLiteral("Stop the music?"));
+     }},
+};
+
+void PrintTo(const OtherBoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExpiryUnderAnotherBoxTest : public RoundGuardTest,
+                                  public ::testing::WithParamInterface<OtherBoxCase> {};
+
+TEST_P(ExpiryUnderAnotherBoxTest, TheStopQuestionIsAskedOnceTheBoxIsClosed) {
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
     a.console().chk_auto_play->setChecked(false);
     a.auto_play_active = false;
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
-    // The host reads a box (a verification's message) while the snippet runs out.
+    const QString stop_text =
+        QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?");
+    auto stop_questions = [&] {
+        int n = 0;
+        for (const ShownDialog& d : dialogs.shown) {
+            n += d.text == stop_text ? 1 : 0;
+        }
+        return n;
+    };
     dialogs.open_until = [&] {
         advance(1000);
         return !a.is_playing;
     };
     int stops_while_open = -1;
-    dialogs.on_close = [&](const ShownDialog& d) {
-        if (d.title == QStringLiteral("Note")) {
-            stops_while_open = static_cast<int>(dialogs.of_kind(QStringLiteral("yes_no")).size());
-        }
-    };
-    AppPeer(a).dialogs().show_info(&root(), QStringLiteral("Note"), QStringLiteral("read me"));
+    dialogs.on_close = [&](const ShownDialog&) { stops_while_open = stop_questions(); };
+    dialogs.yes_no_answers = {false, false};
+    GetParam().show(AppPeer(a).dialogs(), &root());
     dialogs.open_until = nullptr;
     dialogs.on_close = nullptr;
     EXPECT_EQ(stops_while_open, 0);
-    dialogs.yes_no_answers = {false};
-    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("yes_no")).empty(); }));
+    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }));
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Stop"));
+    advance(5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stop_questions(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ExpiryUnderAnotherBoxTest, ::testing::ValuesIn(OTHER_BOXES),
+                         [](const ::testing::TestParamInfo<OtherBoxCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
