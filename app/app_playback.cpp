@@ -19,38 +19,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <thread>
 #include <utility>
 
 namespace {
-
-int clamp_ms(double ms) {
-    if (!(ms > 0)) {
-        return 0;
-    }
-    return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-// A one-shot timer owned by `parent`, so that it goes with the window.
-QTimer* one_shot(QObject* parent, int ms, std::function<void()> fn) {
-    auto* timer = new QTimer(parent);
-    timer->setSingleShot(true);
-    // Coarse timers may fire 5% early: 75 ms off the auto-play gap, 750 ms off a 15 s reveal.
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, parent, std::move(fn));
-    timer->start(ms);
-    return timer;
-}
-
-void cancel_timer(QPointer<QTimer>& timer) {
-    if (timer) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    timer = nullptr;
-}
 
 // Why `file` cannot start `start_seconds` in, in the host's words; `failure` is what the audio
 // output said. Looks at the disk: for a worker.
@@ -122,12 +95,11 @@ void TalvixBingoApp::next_song(bool by_host) {
     if (current_song && !current_song->isEmpty()) {
         force_register_history();
     }
-    if (track_loading) {
+    if (timeline_->opening()) {
         // Passed over while it was still opening: it was never heard.
         note_skipped(loading_track_.title, QStringLiteral("passed over before it started"));
     }
     cancel_auto_play();
-    stop_question_waiting = false;
     stop_audio_logic();
     song_resumed_silent = false;
     // Nothing is current, and the title counts for nothing, until the track sounds.
@@ -149,9 +121,7 @@ void TalvixBingoApp::next_song(bool by_host) {
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
     // A reveal delay recorded for an earlier song must never be reused for this one, nor the
     // reveal of the song before shown over this one.
-    reveal_remaining_ms = 0;
-    song_reveal_pending = false;
-    song_revealed = false;
+    timeline_->forget_reveal();
 
     // The track opens on a worker, so that a slow or hostile file never holds up the console;
     // it starts once it is ready, unless another song or a stop came first.
@@ -205,7 +175,7 @@ void TalvixBingoApp::remember_track_sound(const QString& file, const MeasuredSou
 
 void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRecord& track,
                                           const std::optional<QString>& failed) {
-    track_loading = true;
+    timeline_->open();
     loading_track_ = track;
     std::erase_if(track_loads_, [](const TrackLoadRun& run) { return run.done->load(); });
     TrackLoadRun run;
@@ -254,12 +224,10 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
                                           Result<PreparedMusicHandle> prepared,
                                           const QString& why) {
     // A song taken since, a stop or a reset made this one stale: it is freed unheard.
-    if (shutting_down || !track_loading || next.load != track_load_serial) {
+    if (shutting_down || !timeline_->opening() || next.load != track_load_serial) {
         return;
     }
-    track_loading = false;
     const TrackRecord track = std::exchange(loading_track_, TrackRecord{});
-    const bool pause_now = std::exchange(pause_when_ready, false);
     if (!prepared) {
         return track_cannot_start(track, why);
     }
@@ -271,11 +239,8 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     }
     round.track_started(track, QDateTime::currentMSecsSinceEpoch());
     save_round();
-    is_playing = true;
-    is_paused = false;
+    const bool pause_now = timeline_->sound_started();
     ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
-    song_start_ms = clock_->now_ms();
-    song_paused_ms = 0;
     auto fail = [this](const QString& message) {
         dialogs.show_error(root, QStringLiteral("Error"), message);
     };
@@ -284,9 +249,8 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     if (!play_time) {
         return fail(play_time.error());
     }
-    remaining_play_time = static_cast<double>(*play_time);
-    song_revealed = false;
-    song_reveal_pending = true;
+    timeline_->set_play_time(static_cast<double>(*play_time));
+    timeline_->await_reveal();
     start_timer_thread();
     if (Result<void> scheduled = update_second_screen_reveal(); !scheduled) {
         return fail(scheduled.error());
@@ -299,8 +263,7 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
 void TalvixBingoApp::track_cannot_start(const TrackRecord& track, const QString& why) {
     note_skipped(track.title, why);
     // Nothing sounds: the console says so, and the play button starts the next song.
-    is_playing = false;
-    is_paused = false;
+    timeline_->not_started();
     ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
     lbl_now_playing->setText(QStringLiteral("SKIPPED: ") + track.title);
     lbl_now_playing->setStyleSheet(
@@ -312,18 +275,25 @@ void TalvixBingoApp::track_cannot_start(const TrackRecord& track, const QString&
         QStringLiteral("\"%1\" cannot play, so it was skipped: %2").arg(track.title, why));
     // The show goes on once the host has read why, unless the host moved on meanwhile or no
     // track of the game can play.
-    if (auto_play_active && !shutting_down && serial == track_load_serial && !track_loading &&
-        !current_song && !why_nothing_can_play()) {
-        cancel_auto_play();
-        auto_play_job = one_shot(root, 1500, [this] {
-            auto_play_job = nullptr;
-            run_auto_play();
-        });
+    if (auto_play_active && !shutting_down && serial == track_load_serial &&
+        !timeline_->opening() && !current_song && !why_nothing_can_play()) {
+        timeline_->start_auto_play_gap();
     }
 }
 
 void TalvixBingoApp::note_skipped(const QString& title, const QString& why) {
     note_round(RoundEvent::Kind::Skipped, title, why);
+}
+
+void TalvixBingoApp::show_timeline() {
+    const SongTimeline& song = *timeline_;
+    is_playing = song.is_playing();
+    is_paused = song.is_paused();
+    remaining_play_time = song.remaining_play_time();
+    last_start_time = song.last_start_time();
+    reveal_remaining_ms = song.reveal_remaining_ms();
+    last_reveal_start = song.last_reveal_start();
+    song_revealed = song.song_revealed();
 }
 
 void TalvixBingoApp::force_register_history() {
@@ -335,29 +305,26 @@ void TalvixBingoApp::force_register_history() {
 }
 
 void TalvixBingoApp::stop_audio_logic() {
-    // A track still opening is dropped when it is ready.
-    track_loading = false;
-    pause_when_ready = false;
-    stop_timer_event->store(true);
-    cancel_timer(reveal_job);
+    // The run stops, a pending reveal is cancelled, and a track still opening is dropped when
+    // it is ready.
+    timeline_->stop();
     audio.stop_music();
 }
 
 void TalvixBingoApp::stop_audio() {
-    if (!dialogs.ask_yes_no(
-            root, QStringLiteral("Stop"),
+    if (!dialogs_in_use.ask_yes_no(
+            DialogKind::StopQuestion, root, QStringLiteral("Stop"),
             QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?"))) {
+        // A snippet's end that asked goes no further.
+        timeline_->stop_question_declined();
         return;
     }
     cancel_auto_play();
-    stop_question_waiting = false;
     stop_audio_logic();
     end_round(QStringLiteral("STOP"));
     round.reset();
-    is_playing = false;
+    timeline_->reset();
     song_resumed_silent = false;
-    song_revealed = false;
-    song_reveal_pending = false;
     lbl_song_counter->setText(round.song_counter);
     lbl_now_playing->setText(QStringLiteral("READY"));
     lbl_now_playing->setStyleSheet(
@@ -374,9 +341,9 @@ void TalvixBingoApp::stop_audio() {
 void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     // An empty title is still a song: only the absence of one makes the button start the game.
     // A resumed round's song is current but silent: there is nothing to pause.
-    if (track_loading) {
+    if (timeline_->opening()) {
         // The track is still opening: the pause (or a resume before it) applies once it sounds.
-        pause_when_ready = force_pause || !pause_when_ready;
+        timeline_->toggle_pause_when_ready(force_pause);
         return;
     }
     if (!audio_enabled || !current_song || song_resumed_silent) {
@@ -385,18 +352,17 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
         }
         return;
     }
-    if (is_paused && force_pause) {
+    if (timeline_->is_paused() && force_pause) {
         return;
     }
-    const double now_ms = clock_->now_ms();
-    if (is_paused) {
+    if (timeline_->is_paused()) {
         audio.resume_music();
-        is_paused = false;
+        timeline_->resume();
         ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
-        song_paused_ms += now_ms - pause_started_ms;
         start_timer_thread();
-        if (!song_revealed && reveal_remaining_ms > 0) {
-            if (Result<void> scheduled = update_second_screen_reveal(reveal_remaining_ms);
+        if (!timeline_->song_revealed() && timeline_->reveal_remaining_ms() > 0) {
+            if (Result<void> scheduled =
+                    update_second_screen_reveal(timeline_->reveal_remaining_ms());
                 !scheduled) {
                 dialogs.show_error(root, QStringLiteral("Error"), scheduled.error());
             }
@@ -407,57 +373,47 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     // A pause must not be followed by a song starting behind the host's back.
     cancel_auto_play();
     audio.pause_music();
-    is_paused = true;
+    // The play time left is kept, the run stops, and a pending reveal holds what it has left.
+    timeline_->pause();
     ConsoleView::set_button_look(btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
-    remaining_play_time -= clock_->now_seconds() - last_start_time;
-    stop_timer_event->store(true);
-    pause_started_ms = now_ms;
-    if (reveal_job) {
-        cancel_timer(reveal_job);
-        reveal_remaining_ms = std::max(0.0, reveal_remaining_ms - (now_ms - last_reveal_start));
-    }
     note_round(RoundEvent::Kind::Pause);
 }
 
 void TalvixBingoApp::start_timer_thread() {
-    last_start_time = clock_->now_seconds();
-    stop_timer_event = countdown_->start(remaining_play_time, current_song_id->load());
+    timeline_->start_countdown();
 }
 
 void TalvixBingoApp::handle_timer_expiry() {
     Result<double> fade_out = read_fade_out_time();
-    audio.fade_out_music(to_whole_ms(fade_out ? *fade_out : 1.0));
-    is_playing = false;
+    const int fade_ms = to_whole_ms(fade_out ? *fade_out : 1.0);
+    audio.fade_out_music(fade_ms);
+    // No longer under way; with AUTO-PLAY the gap starts now, the fade running inside it.
+    timeline_->end_snippet(fade_ms, auto_play_active ? SongTimeline::AfterEnd::AutoPlay
+                                                     : SongTimeline::AfterEnd::StopQuestion);
     lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
     if (!fade_out) {
         dialogs.show_error(root, QStringLiteral("Error"), fade_out.error());
     }
     if (auto_play_active) {
-        cancel_auto_play();
-        auto_play_job = one_shot(root, 1500, [this] {
-            auto_play_job = nullptr;
-            run_auto_play();
-        });
-    } else if (dialogs_in_use.is_open(QStringLiteral("Stop"))) {
+        // Scheduled by the timeline above.
+    } else if (dialogs_in_use.is_open(DialogKind::StopQuestion)) {
         // The host is being asked this very question already.
     } else if (dialogs_in_use.any_open()) {
-        stop_question_waiting = true;
+        // Asked once every other question is answered (after_dialogs_closed).
     } else {
         stop_audio();
     }
 }
 
 void TalvixBingoApp::cancel_auto_play() {
-    cancel_timer(auto_play_job);
-    auto_play_waiting = false;
+    timeline_->cancel_auto_play();
 }
 
 void TalvixBingoApp::run_auto_play() {
     if (dialogs_in_use.any_open()) {
-        auto_play_waiting = true;
+        timeline_->hold_auto_play();
         return;
     }
-    auto_play_waiting = false;
     next_song(/*by_host=*/false);
 }
 
@@ -484,7 +440,8 @@ void TalvixBingoApp::run_waiting_for_host() {
 
 void TalvixBingoApp::after_dialogs_closed() {
     run_waiting_for_host();
-    if (!auto_play_waiting && !stop_question_waiting) {
+    using Phase = SongTimeline::Phase;
+    if (!timeline_->auto_play_held() && timeline_->phase() != Phase::StopQuestion) {
         return;
     }
     // The answer first reaches the operation that asked: a confirmed STOP cancels what waited.
@@ -492,14 +449,12 @@ void TalvixBingoApp::after_dialogs_closed() {
         if (dialogs_in_use.any_open()) {
             return;  // a new question opened meanwhile; its closing comes back here
         }
-        if (auto_play_waiting) {
+        if (timeline_->auto_play_held()) {
             run_auto_play();
-        } else if (stop_question_waiting) {
-            stop_question_waiting = false;
-            // Only while the song that expired is still the one that ended.
-            if (current_song && !is_playing && !is_paused) {
-                stop_audio();
-            }
+        } else if (timeline_->phase() == Phase::StopQuestion && current_song) {
+            // Only while the song that expired is still the one that ended: a pause, a next
+            // song or a STOP since has moved the timeline on.
+            stop_audio();
         }
     });
 }
@@ -507,7 +462,7 @@ void TalvixBingoApp::after_dialogs_closed() {
 void TalvixBingoApp::toggle_mute() {
     // Engaging needs a song under way; releasing always works, so that the lowered volume never
     // carries into the next song.
-    if (!is_muted && !is_playing) {
+    if (!is_muted && !timeline_->is_playing()) {
         return;
     }
     is_muted = !is_muted;
@@ -523,7 +478,7 @@ Result<void> TalvixBingoApp::update_second_screen_reveal(std::optional<double> d
     if (!second_window) {
         return {};
     }
-    song_revealed = false;
+    timeline_->hide_title();
     double d = 0;
     if (delay_ms) {
         d = *delay_ms;
@@ -534,17 +489,13 @@ Result<void> TalvixBingoApp::update_second_screen_reveal(std::optional<double> d
         }
         d = static_cast<double>(*seconds) * 1000.0;
     }
-    reveal_remaining_ms = d;
-    last_reveal_start = clock_->now_ms();
-    cancel_timer(reveal_job);
-    reveal_job = one_shot(root, clamp_ms(d), [this] { reveal_current_song(); });
+    timeline_->schedule_reveal(d);
     return {};
 }
 
 void TalvixBingoApp::reveal_current_song() {
     if (second_window && current_song && !current_song->isEmpty()) {
-        song_revealed = true;
-        song_reveal_pending = false;
+        timeline_->revealed();
         force_register_history();
     }
 }
@@ -552,21 +503,19 @@ void TalvixBingoApp::reveal_current_song() {
 void TalvixBingoApp::schedule_reveal_on_guest_open() {
     // Only a song that started and is still under way, whose title is not shown yet, and that
     // has no reveal of its own pending.
-    if (!second_window || !current_song || !is_playing || !song_reveal_pending || song_revealed ||
-        (reveal_job && reveal_job->isActive())) {
+    const SongTimeline& song = *timeline_;
+    if (!second_window || !current_song || !song.is_playing() || !song.reveal_due() ||
+        song.reveal_scheduled()) {
         return;
     }
     Result<int> seconds = read_reveal_time();
     if (!seconds) {
         return;
     }
-    const double now_ms = clock_->now_ms();
-    const double paused = song_paused_ms + (is_paused ? now_ms - pause_started_ms : 0.0);
-    const double left =
-        std::max(0.0, static_cast<double>(*seconds) * 1000.0 - (now_ms - song_start_ms - paused));
-    if (is_paused) {
+    const double left = std::max(0.0, static_cast<double>(*seconds) * 1000.0 - song.song_time_ms());
+    if (song.is_paused()) {
         // Held until the resume, which schedules what is left (at once when nothing is).
-        reveal_remaining_ms = std::max(left, 1.0);
+        timeline_->hold_reveal(std::max(left, 1.0));
         return;
     }
     if (Result<void> scheduled = update_second_screen_reveal(left); !scheduled) {

@@ -227,6 +227,7 @@ StartupOutcome start_up(const StartupOptions& options) {
     constants.resource_dir = options.resource_dir;
     constants.settings_file = options.settings_file;
     constants.clock = options.clock;
+    constants.scheduler = options.scheduler ? options.scheduler : std::make_shared<QtScheduler>();
 
     Result<void> components = options.component_check ? options.component_check() : Result<void>{};
     // TagLib is linked in, not loaded at run time: the tag reader is always there.

@@ -39,8 +39,10 @@ struct StartupOptions {
     QString settings_file;
     ComponentCheck component_check = check_required_components;
     Dialogs* dialogs = nullptr;
-    // What the countdown and the reveal measure time with; empty: the real monotonic clock.
+    // What the song's timeline measures time with; empty: the real monotonic clock.
     std::shared_ptr<const Clock> clock;
+    // What it schedules its timed steps on; empty: Qt's timers.
+    std::shared_ptr<Scheduler> scheduler;
 };
 
 // What start-up left: either an exit status to end with now, or the main window with the app on

@@ -25,15 +25,18 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
       root(root_window) {
     // Monotonic, so that a change of the system time cannot stretch or cut a snippet.
     clock_ = constants.clock ? constants.clock : std::make_shared<SteadyClock>();
-    countdown_ = std::make_unique<Countdown>(
-        clock_, current_song_id,
-        [this](std::function<void()> call) { post_to_ui(std::move(call)); },
-        Countdown::Reports{.tick =
-                               [this](double remaining) {
-                                   lbl_countdown->setText(QStringLiteral("TIMER: ") +
-                                                          QString::number(remaining, 'f', 1));
-                               },
-                           .expiry = [this] { handle_timer_expiry(); }});
+    scheduler_ = constants.scheduler ? constants.scheduler : std::make_shared<QtScheduler>();
+    timeline_ = std::make_unique<SongTimeline>(
+        clock_, *scheduler_, [this](std::function<void()> call) { post_to_ui(std::move(call)); },
+        SongTimeline::Hooks{.tick =
+                                [this](double remaining) {
+                                    lbl_countdown->setText(QStringLiteral("TIMER: ") +
+                                                           QString::number(remaining, 'f', 1));
+                                },
+                            .expiry = [this] { handle_timer_expiry(); },
+                            .reveal = [this] { reveal_current_song(); },
+                            .auto_play = [this] { run_auto_play(); },
+                            .changed = [this] { show_timeline(); }});
     dialogs_in_use.on_all_closed = [this] { after_dialogs_closed(); };
     root->setWindowTitle(QStringLiteral("Dorravan"));
     root->resize(1280, 950);
@@ -146,8 +149,9 @@ TalvixBingoApp::~TalvixBingoApp() {
     retired_game_checks_.clear();
     // The last round asked for reaches the disk before the program goes.
     round_journal.reset();
-    // Countdown runs read only the clock, their flags and the shared song id; a stop wakes them.
-    countdown_.reset();
+    // Countdown runs read only the clock and their tickets; a stop wakes them. What the
+    // timeline scheduled is cancelled with it.
+    timeline_.reset();
     // A track still opening posts its result here: waited for while the audio is still open.
     track_loads_.clear();
     if (second_window) {
@@ -179,14 +183,7 @@ void TalvixBingoApp::shut_down() {
     audio_enabled = false;
     cancel_auto_play();
     stop_background_work();
-    stop_timer_event->store(true);
-    if (countdown_) {
-        countdown_->stop();
-    }
-    if (reveal_job) {
-        reveal_job->stop();
-        reveal_job->deleteLater();
-    }
+    timeline_->stop();
     audio.stop_music();
 
     close_second_screen();

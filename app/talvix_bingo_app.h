@@ -6,15 +6,16 @@
 #include "common/background.h"
 #include "common/clock.h"
 #include "common/console_settings.h"
+#include "common/timer.h"
 #include "common/dialogs.h"
 #include "common/tracked_dialogs.h"
 #include "common/result.h"
 #include "guest/guest_placement.h"
 #include "library/track.h"
 #include "playback/audio_output.h"
-#include "playback/countdown.h"
 #include "playback/round.h"
 #include "playback/round_journal.h"
+#include "playback/song_timeline.h"
 #include "playback/game_check.h"
 #include "playback/track_sound_store.h"
 #include "verify/verification_dialog.h"
@@ -64,8 +65,10 @@ struct StartupConstants {
     QString resource_dir;
     // The INI file of the remembered settings; empty: the platform's own place.
     QString settings_file;
-    // What the countdown and the reveal measure time with; empty: the real monotonic clock.
+    // What the song's timeline measures time with; empty: the real monotonic clock.
     std::shared_ptr<const Clock> clock;
+    // What it schedules its timed steps on; empty: Qt's timers.
+    std::shared_ptr<Scheduler> scheduler;
 };
 
 // The one application object: owns the app state and the windows. Operations keep the names the
@@ -151,16 +154,17 @@ public:
     // Why no track of the current game can play, once its game check has found that none can.
     std::optional<QString> why_nothing_can_play() const;
     // A song's track is being opened on a worker.
-    bool loading_track() const { return track_loading; }
+    bool loading_track() const { return timeline_->opening(); }
     void force_register_history();
     void stop_audio_logic();
     void stop_audio();
     void toggle_play_pause(bool force_pause = false);
     // A countdown run over `remaining_play_time` for the current song.
     void start_timer_thread();
-    // A run's time is up: reached only through the countdown, which drops stale expiries.
+    // A run's time is up: reached only through the timeline, which drops stale expiries.
     void handle_timer_expiry();
-    Countdown& countdown() { return *countdown_; }
+    // Where the song that plays is in its life.
+    const SongTimeline& timeline() const { return *timeline_; }
     void toggle_mute();
     // Fails only when the "Reveal(s):" field cannot be read.
     Result<void> update_second_screen_reveal(std::optional<double> delay_ms = std::nullopt);
@@ -289,10 +293,6 @@ private:
     bool shutting_down = false;
     std::unique_ptr<QSettings> settings;
     bool win_sound_warned = false;
-    // A song's track is being opened on a worker; it starts when ready unless this is cleared.
-    bool track_loading = false;
-    // PAUSE (or the verification dialog) came while the track was opening.
-    bool pause_when_ready = false;
     std::vector<std::function<void()>> waiting_for_host_;
     std::optional<SavedRound> leftover_round;
     std::optional<QString> leftover_warning;
@@ -345,8 +345,8 @@ public:
     CardDatabase card_database;
     std::set<QString>& played_song_titles = round.played_song_titles;
     std::optional<QString>& current_song = round.current_song;
-    // Read by the countdown workers; shared so a worker can never outlive what it reads.
     std::shared_ptr<std::atomic<int>> current_song_id = std::make_shared<std::atomic<int>>(0);
+    // Read-outs of the song's timeline, kept by show_timeline() alone.
     bool is_playing = false;
     bool is_paused = false;
     bool is_muted = false;
@@ -361,18 +361,17 @@ public:
     bool has_logo = false, has_qr = false, has_tv_bg = false, has_host_qr = false;
     int card_font_size = 11;
     int tv_font_size = 60;
+    // Read-outs of the song's timeline, kept by show_timeline() alone.
     double remaining_play_time = 0.0;
     double last_start_time = 0.0;
-    std::shared_ptr<std::atomic<bool>> stop_timer_event =
-        std::make_shared<std::atomic<bool>>(false);
     QString& current_game_mode = round.pattern;
     double reveal_remaining_ms = 0;
     double last_reveal_start = 0;
     QPointer<QWidget> second_window;
     QPointer<QWidget> tv_canvas;
     int scroll_y = 600;
-    QPointer<QTimer> reveal_job;
     std::optional<QImage> tv_bg_image_ref;
+    // A read-out of the song's timeline, like the fields above.
     bool song_revealed = false;
     bool verification_active = false;
     std::optional<long long> verification_cid;
@@ -401,16 +400,6 @@ private:
     bool library_file_locked = false;
     bool cards_file_locked = false;
 
-    // Song timing used to schedule a reveal when the guest screen opens mid-song.
-    double song_start_ms = 0;
-    double song_paused_ms = 0;
-    double pause_started_ms = 0;
-    bool song_reveal_pending = false;
-    // The 1500 ms auto-play delay, cancelled by NEXT SONG >>, a confirmed STOP and a pause.
-    QPointer<QTimer> auto_play_job;
-    bool auto_play_waiting = false;
-    // An expiry that would ask the STOP question while another box was open.
-    bool stop_question_waiting = false;
     std::vector<QPointer<QWidget>> manual_windows;
 
     // What the guest screen's static layer was last drawn from.
@@ -447,8 +436,12 @@ private:
     QString round_failure_shown_;
     Background background_;
     std::shared_ptr<const Clock> clock_;
-    // Stopped and joined first when the app goes, so that no run posts into a half-gone app.
-    std::unique_ptr<Countdown> countdown_;
+    std::shared_ptr<Scheduler> scheduler_;
+    // The song's life on the clock and the scheduler above. Its countdown workers are stopped
+    // and joined first when the app goes, so that no run posts into a half-gone app.
+    std::unique_ptr<SongTimeline> timeline_;
+    // Copies what the timeline holds into the fields that show it.
+    void show_timeline();
     // Tracks being opened for play_next_song; joined when the app goes, before the audio closes.
     struct TrackStart {
         int load = 0;  // which play_next_song asked for it

@@ -70,7 +70,7 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
     }
     load_game(titles);
     root().resize(1280, 950);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     NowPlayingLine* line = a.lbl_now_playing;
     const QSize size = line->size();
     const int line_height = QFontMetrics(line->font()).lineSpacing();
@@ -81,7 +81,7 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         play_next(a);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         const QString full = QStringLiteral("PLAYING: ") + c.title;
         EXPECT_EQ(line->text(), full);
         EXPECT_EQ(line->toolTip(), full);
@@ -131,7 +131,7 @@ TEST_F(SteadyConsoleTest, SpaceNeverPressesTheLastClickedButtonAgain) {
     a.pop->windowHandle()->close();
     ASSERT_TRUE(wait_until([&] { return !a.pop; }));
     press_space();
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(a.pop);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(window->isVisible() &&

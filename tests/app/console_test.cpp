@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 
 namespace {
@@ -203,7 +204,8 @@ TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
     EXPECT_FALSE(note->isVisibleTo(&root()));
     root().resize(1280, 950);
     root().show();
-    QTest::qWait(20);
+    // Laid out before the first place is taken.
+    QCoreApplication::processEvents();
     const QPoint play_at = a.btn_play_pause->mapTo(&root(), QPoint(0, 0));
     struct Case {
         const char* play;
@@ -218,8 +220,8 @@ TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
         a.console().ent_play_duration->setText(QString::fromLatin1(c.play));
         a.console().ent_reveal_time->setText(QString::fromLatin1(c.reveal));
         EXPECT_EQ(note->isVisibleTo(&root()), c.shown);
-        // Its place is kept: nothing below it moves.
-        QTest::qWait(20);
+        // Its place is kept: nothing below it moves, once the layout has had its turn.
+        QCoreApplication::processEvents();
         EXPECT_EQ(a.btn_play_pause->mapTo(&root(), QPoint(0, 0)), play_at);
     }
     EXPECT_EQ(note->text(),

@@ -153,7 +153,7 @@ TEST_F(KeyboardTest, LettersTypedIntoPlayLeaveItsTimeLimit) {
 // when the host moves on, and when a key of the console acts from it.
 TEST_F(KeyboardTest, AnEmptiedTimeFieldGetsItsNumberBackWhenLeft) {
     root().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+    ASSERT_TRUE(wait_until([&] { return root().isActiveWindow(); }));
     QLineEdit* field = app().console().ent_play_duration;
     const auto empty_it = [field] {
         field->setFocus();
@@ -181,7 +181,7 @@ TEST_F(KeyboardTest, AnEmptiedTimeFieldGetsItsNumberBackWhenLeft) {
 TEST_F(KeyboardTest, AClickOutsideTheFieldsGivesTheKeysBack) {
     ConsoleView& c = app().console();
     root().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+    ASSERT_TRUE(wait_until([&] { return root().isActiveWindow(); }));
     // The keys as the host types them: to whatever holds the focus.
     const auto press = [this](Qt::Key key) {
         QTest::keyClick(root().windowHandle(), key);
@@ -210,7 +210,7 @@ TEST_F(KeyboardTest, AClickOutsideTheFieldsGivesTheKeysBack) {
                          place->metaObject()->className());
             // The console is active again once the verification dialog has gone.
             root().activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+            ASSERT_TRUE(wait_until([&] { return root().isActiveWindow(); }));
             QTest::mouseClick(field, Qt::LeftButton);
             ASSERT_TRUE(field->hasFocus());
             field->selectAll();

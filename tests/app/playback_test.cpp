@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace {
@@ -29,8 +29,11 @@ QString bg(const QPushButton* b) {
     return b->property("bg").toString();
 }
 
+// The song's timeline runs on a clock and a scheduler that the test moves: what only needs time
+// to pass takes none. The sound itself still plays in real time.
 class PlaybackTest : public AppTest {
 protected:
+    PlaybackTest() { manual_clock = std::make_shared<ManualClock>(); }
     void SetUp() override {
         AppTest::SetUp();
         ASSERT_TRUE(media_.isValid());
@@ -46,6 +49,24 @@ protected:
 
     // Makes the current playlist a game of these titles, all on the test tone, queued in order.
     void load_game(const QStringList& titles) { load_game_of(app(), wav_, titles); }
+
+    // Moves time on, running whatever falls due on the way.
+    void advance(double ms) { manual_timer->advance_ms(ms); }
+    bool timer_shows(const QString& text) {
+        return wait_until([&] { return app().lbl_countdown->text() == text; });
+    }
+    // Lets the show run by itself until `done` holds: time moves on while no track is opening,
+    // and the test waits for a track while one is.
+    bool run_show_until(const std::function<bool()>& done, int timeout_ms = 15000) {
+        return wait_until(
+            [&] {
+                if (!app().loading_track()) {
+                    advance(100);
+                }
+                return done();
+            },
+            timeout_ms);
+    }
 
     int stop_questions() const {
         int n = 0;
@@ -68,18 +89,6 @@ protected:
 
     QTemporaryDir media_;
     QString wav_;
-};
-
-// The countdown and the reveal read a clock that the test moves: what only needs time to pass
-// takes none. The sound itself, the auto-play gap and the reveal's own timer still run in real
-// time.
-class ManualTimeTest : public PlaybackTest {
-protected:
-    ManualTimeTest() { manual_clock = std::make_shared<ManualClock>(); }
-    void advance(double ms) { manual_clock->advance_ms(ms); }
-    bool timer_shows(const QString& text) {
-        return wait_until([&] { return app().lbl_countdown->text() == text; });
-    }
 };
 
 TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
@@ -176,7 +185,7 @@ TEST_F(PlaybackTest, AMissingFileIsSkippedAndNextSongGoesOn) {
     EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY"));
     EXPECT_EQ(bg(a.btn_play_pause), TALVIX_GREEN);
     // AUTO-PLAY off: the show waits for the host.
-    QTest::qWait(1700);
+    advance(1700);
     EXPECT_FALSE(a.current_song.has_value());
     play_next(a);
     EXPECT_TRUE(a.played_history.empty());
@@ -274,9 +283,7 @@ TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
 
 using CountdownTest = PlaybackTest;
 
-using ManualCountdownTest = ManualTimeTest;
-
-TEST_F(ManualCountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
+TEST_F(CountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.console().chk_auto_play->setChecked(false);
@@ -301,16 +308,18 @@ TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) 
     TalvixBingoApp& a = app();
     a.console().ent_play_duration->setText(QStringLiteral("0"));
     play_next(a);
+    // At the next turn of the event loop, with no time passing.
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
-    QElapsedTimer gap;
-    gap.start();
-    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 3000));
-    EXPECT_GE(gap.elapsed(), 1400);
+    advance(1499);
+    EXPECT_EQ(a.current_song, QStringLiteral("A"));
+    advance(1);
+    wait_for_track(a);
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
 }
 
-TEST_F(ManualCountdownTest, PauseAndResumeKeepTheRemainingTime) {
+TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.console().ent_play_duration->setText(QStringLiteral("5"));
@@ -320,8 +329,9 @@ TEST_F(ManualCountdownTest, PauseAndResumeKeepTheRemainingTime) {
     a.toggle_play_pause();
     EXPECT_NEAR(a.remaining_play_time, 4.6, 1e-9);
     advance(600);
-    QTest::qWait(150);  // a few ticks' worth: a paused countdown shows nothing new
-    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 4.6"));
+    // A paused countdown shows nothing new, however long its worker would have gone on.
+    EXPECT_FALSE(
+        wait_until([&] { return a.lbl_countdown->text() != QStringLiteral("TIMER: 4.6"); }, 150));
     EXPECT_NEAR(a.remaining_play_time, 4.6, 1e-9);
     a.toggle_play_pause();
     advance(1000);
@@ -335,11 +345,14 @@ TEST_F(CountdownTest, PauseAndResumeWithinOneTickEndInExactlyOneExpiry) {
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     dialogs.yes_no_answers = {false, false};
     play_next(a);
-    QTest::qWait(100);
+    advance(100);
     a.toggle_play_pause();
     a.toggle_play_pause();
-    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 3000));
-    QTest::qWait(400);
+    advance(899);
+    EXPECT_EQ(stop_questions(), 0);
+    advance(1);
+    EXPECT_EQ(stop_questions(), 1);
+    advance(5000);
     EXPECT_EQ(stop_questions(), 1);
 }
 
@@ -348,12 +361,11 @@ TEST_F(CountdownTest, AStaleExpiryIsDropped) {
     TalvixBingoApp& a = app();
     a.console().ent_play_duration->setText(QStringLiteral("10"));
     play_next(a);
-    auto old_run = a.stop_timer_event;
-    const int old_id = a.current_song_id->load();
+    const LateTicket old_run = a.timeline().run_ticket();
     play_next(a);
-    // What an old run could have posted just before it was stopped.
-    a.countdown().expire(old_run, old_id);
-    a.countdown().expire(std::make_shared<std::atomic<bool>>(false), old_id == 1000 ? 1001 : 1000);
+    // What the old run's end could still deliver, and what a ticket of no run could.
+    AppPeer(a).timeline().run_time_up(old_run);
+    AppPeer(a).timeline().run_time_up(LateTicket{});
     EXPECT_TRUE(a.is_playing);
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_FALSE(AppPeer(a).audio().music_fading_out());
@@ -375,15 +387,17 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     expire_first();
     play_next(a);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
-    QTest::qWait(1700);
+    advance(1700);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_FALSE(a.loading_track());
 
     // A pause during the gap: nothing starts behind the host's back.
     a.console().ent_play_duration->setText(QStringLiteral("0"));
     play_next(a);  // C, expires at once
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
     a.toggle_play_pause();
-    QTest::qWait(1700);
+    advance(1700);
+    EXPECT_FALSE(a.loading_track());
     EXPECT_EQ(a.current_song, QStringLiteral("C"));
     EXPECT_TRUE(a.is_paused);
 
@@ -392,7 +406,8 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     ASSERT_TRUE(wait_until([&] { return AppPeer(a).auto_play_pending(); }, 1000));
     dialogs.yes_no_answers = {true};
     a.stop_audio();
-    QTest::qWait(1700);
+    advance(1700);
+    EXPECT_FALSE(a.loading_track());
     EXPECT_FALSE(a.current_song.has_value());
     EXPECT_FALSE(AppPeer(a).audio().music_playing());
 }
@@ -410,7 +425,9 @@ TEST_F(CountdownTest, AnUnreadableFadeOutFadesOverOneSecondAndSaysWhy) {
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Fade Out:")));
     EXPECT_TRUE(AppPeer(a).audio().music_fading_out());
     EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
-    EXPECT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 3000));
+    advance(1500);
+    wait_for_track(a);
+    EXPECT_EQ(a.current_song, QStringLiteral("B"));
 }
 
 // ---- The title reveal ----
@@ -425,46 +442,36 @@ TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
     ASSERT_TRUE(a.second_window);
     play_next(a);
     // The reveal time runs from the moment the track sounds, after its open (and measure).
-    QElapsedTimer t;
-    t.start();
+    advance(999);
     EXPECT_FALSE(a.song_revealed);
-    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
-    // Never early; late only by what a loaded machine adds.
-    EXPECT_GE(t.elapsed(), 900);
-    EXPECT_LE(t.elapsed(), 1400);
+    EXPECT_TRUE(a.played_history.empty());
+    advance(1);
+    EXPECT_TRUE(a.song_revealed);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
     play_next(a);
     EXPECT_EQ(a.played_history.size(), 1u);  // never twice
     EXPECT_FALSE(a.song_revealed);
 }
 
-using ManualRevealTest = ManualTimeTest;
-
-TEST_F(ManualRevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
+TEST_F(RevealTest, APauseHoldsTheRevealAndTheResumeGoesOnWithWhatWasLeft) {
     load_game({QStringLiteral("A")});
     TalvixBingoApp& a = app();
     a.console().ent_reveal_time->setText(QStringLiteral("1"));
     a.open_second_screen();
-    QElapsedTimer since_start;
-    since_start.start();
     play_next(a);
     advance(400);
     a.toggle_play_pause();
-    if (a.song_revealed) {
-        GTEST_SKIP() << "the machine was too slow to pause before the reveal's own timer ran out";
-    }
-    EXPECT_NEAR(a.reveal_remaining_ms, 600, 1e-6);
-    advance(5000);
-    // Past the moment the reveal's timer would have fired had the pause not held it.
-    QTest::qWait(std::max(0, 1100 - static_cast<int>(since_start.elapsed())));
     EXPECT_FALSE(a.song_revealed);
-    QElapsedTimer t;
-    t.start();
+    EXPECT_NEAR(a.reveal_remaining_ms, 600, 1e-6);
+    // Past the moment the reveal would have fired had the pause not held it.
+    advance(5000);
+    EXPECT_FALSE(a.song_revealed);
     a.toggle_play_pause();
-    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
     // What was left, neither the whole reveal time again nor nothing.
-    EXPECT_GE(t.elapsed(), 570);
-    EXPECT_LE(t.elapsed(), 850);
+    advance(599);
+    EXPECT_FALSE(a.song_revealed);
+    advance(1);
+    EXPECT_TRUE(a.song_revealed);
 }
 
 TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
@@ -474,14 +481,15 @@ TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
     a.open_second_screen();
     play_next(a);
     play_next(a);
-    QTest::qWait(300);
+    advance(300);
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
-    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
+    advance(700);
+    EXPECT_TRUE(a.song_revealed);
     EXPECT_EQ(a.played_history,
               (std::vector<QString>{QStringLiteral("#2: B"), QStringLiteral("#1: A")}));
 }
 
-TEST_F(ManualRevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay) {
+TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     a.console().ent_reveal_time->setText(QStringLiteral("1"));
@@ -494,15 +502,12 @@ TEST_F(ManualRevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongs
     EXPECT_EQ(a.reveal_remaining_ms, 0);
     advance(2500);
     // Opening mid-song schedules what is left of B's own reveal time, not A's 10 s.
-    QElapsedTimer t;
-    t.start();
     a.open_second_screen();
-    const double opening = static_cast<double>(t.elapsed());
     EXPECT_NEAR(a.reveal_remaining_ms, 500, 1e-6);
-    ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 3000));
-    // Scheduled somewhere within the opening, which a loaded machine drags out.
-    EXPECT_GE(static_cast<double>(t.elapsed()), 470);
-    EXPECT_LE(static_cast<double>(t.elapsed()), 500 + opening + 250);
+    advance(499);
+    EXPECT_FALSE(a.song_revealed);
+    advance(1);
+    EXPECT_TRUE(a.song_revealed);
     EXPECT_EQ(a.current_song, QStringLiteral("B"));
 }
 
@@ -511,8 +516,9 @@ TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
     TalvixBingoApp& a = app();
     a.console().ent_reveal_time->setText(QStringLiteral("0"));
     play_next(a);
-    QTest::qWait(100);
+    advance(100);
     a.open_second_screen();
+    // At the next turn of the event loop, with no time passing.
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 500));
     EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
 }
@@ -522,8 +528,8 @@ TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
     TalvixBingoApp& a = app();
     a.console().ent_reveal_time->setText(QStringLiteral("0"));
     play_next(a);
-    QTest::qWait(200);
-    EXPECT_FALSE(a.song_revealed);
+    advance(200);
+    EXPECT_FALSE(wait_until([&] { return a.song_revealed; }, 100));
     EXPECT_TRUE(a.played_history.empty());
 }
 
@@ -551,7 +557,7 @@ TEST_F(PlaybackTest, AMixedFormatGameRunsToDoneWithoutAnError) {
         }
     };
     play_next(a);
-    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }, 15000));
+    ASSERT_TRUE(run_show_until([&] { return stop_questions() == 1; }));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
     EXPECT_TRUE(dialogs.saw(QStringLiteral("End"), QStringLiteral("Done!")));
 }
@@ -585,8 +591,7 @@ TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
     EXPECT_TRUE(a.loading_track());
     EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Slow"));
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
-    QTest::qWait(100);
-    EXPECT_TRUE(a.loading_track());
+    EXPECT_FALSE(wait_until([&] { return !a.loading_track(); }, 100));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
 
     slow.release("this is not audio");
@@ -615,7 +620,12 @@ TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
 
     // The first track answers late: it neither plays nor reports anything.
     slow.release("this is not audio");
-    QTest::qWait(300);
+    EXPECT_FALSE(wait_until(
+        [&] {
+            return !dialogs.of_kind(QStringLiteral("error")).empty() ||
+                   a.current_song != QStringLiteral("Two");
+        },
+        300));
     EXPECT_FALSE(slow.released_by_timeout());
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
@@ -703,20 +713,23 @@ TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
                     a.current_song.has_value(), a.played_song_titles.count(row[2]) > 0};
         }
     };
-    QElapsedTimer since_box;
+    std::optional<double> box_closed_ms;
     dialogs.on_close = [&](const ShownDialog& d) {
         if (d.kind == QStringLiteral("error")) {
-            since_box.start();
+            box_closed_ms = manual_clock->now_ms();
         }
     };
 
     play_next(a);
-    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("C"); }, 8000))
+    ASSERT_TRUE(run_show_until([&] { return box_closed_ms.has_value(); }));
+    // The gap runs from the moment the host closed the box.
+    advance(1499 - (manual_clock->now_ms() - *box_closed_ms));
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 3 / 5"));
+    advance(1);
+    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 4 / 5"))
         << "auto-play stopped at the track that could not start";
-    const qint64 gap = since_box.isValid() ? since_box.elapsed() : -1;
-    RecordProperty("gap_after_box_ms", static_cast<int>(gap));
-    EXPECT_GE(gap, 1400);
-    EXPECT_LE(gap, 2500);
+    wait_for_track(a);
+    EXPECT_EQ(a.current_song, QStringLiteral("C"));
 
     const std::vector<ShownDialog> errors = dialogs.of_kind(QStringLiteral("error"));
     ASSERT_EQ(errors.size(), 1u);
@@ -734,7 +747,7 @@ TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
     EXPECT_FALSE(seen.current);
     EXPECT_FALSE(seen.bad_counts);
 
-    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("D"); }, 4000));
+    ASSERT_TRUE(run_show_until([&] { return a.current_song == QStringLiteral("D"); }));
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 5 / 5"));
     EXPECT_EQ(a.played_song_titles, (std::set<QString>{QStringLiteral("A"), QStringLiteral("B"),
                                                        QStringLiteral("C"), QStringLiteral("D")}));
@@ -837,7 +850,7 @@ protected:
     QByteArray old_driver_;
 };
 
-TEST_F(DiskPlaybackTest, TalkoverReleasedInTheAutoPlayGapLeavesTheNextSongAtFullLevel) {
+TEST_F(DiskPlaybackTest, TalkoverReleasedInTheAutoPlayGapLeavesTheNextSongAtFullLevelRealTime) {
     TalvixBingoApp& a = app();
     // Levels are compared with the tone as written, so no gain is put on it.
     a.console().chk_even_loudness->setChecked(false);

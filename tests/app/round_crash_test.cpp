@@ -18,7 +18,7 @@ const char* const CHILD_HOME = "DORRAVAN_ROUND_CHILD_HOME";
 
 // Runs in a child process started by the kill test: the program with a scripted host who
 // resumes any round left over (or picks the game) and then lets auto-play run until killed.
-TEST(RoundChild, PlaysWithAutoPlayUntilKilled) {
+TEST(RoundChild, PlaysWithAutoPlayUntilKilledRealTime) {
     const QString home = qEnvironmentVariable(CHILD_HOME);
     if (home.isEmpty()) {
         GTEST_SKIP() << "only run as the kill test's child";
@@ -53,7 +53,7 @@ class RoundCrashTest : public RoundAppTest {};
 // The round survives SIGKILL at any moment of auto-play: started again and resumed, the program
 // holds exactly the history and played titles of the last round file written, which is whole,
 // but for a song cut before its reveal, which is queued again. The log holds every song of it.
-TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
+TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldItRealTime) {
 #ifndef Q_OS_UNIX
     GTEST_SKIP() << "needs SIGKILL";
 #else
@@ -76,8 +76,9 @@ TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldIt) {
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=RoundChild.PlaysWithAutoPlayUntilKilled")});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=RoundChild.PlaysWithAutoPlayUntilKilledRealTime")});
         ASSERT_TRUE(child.waitForStarted());
         // Auto-play is under way once a song more than before is in the file.
         const QString file =
@@ -145,7 +146,7 @@ class QuitSignalTest : public RoundAppTest, public ::testing::WithParamInterface
 
 // The real program, with its sound device open and the Resume question up, ends cleanly on the
 // signal: status 0, and the round file is left whole for the next start.
-TEST_P(QuitSignalTest, TheProgramEndsCleanlyAndKeepsTheRound) {
+TEST_P(QuitSignalTest, TheProgramEndsCleanlyAndKeepsTheRoundRealTime) {
     choose_game(QStringLiteral("Rock Night"), 4);
     play_next(app());
     play_next(app());

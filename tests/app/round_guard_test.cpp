@@ -14,6 +14,10 @@ namespace {
 
 class RoundGuardTest : public RoundAppTest {
 protected:
+    // The song's timeline runs on time the test moves.
+    RoundGuardTest() { manual_clock = std::make_shared<ManualClock>(); }
+    void advance(double ms) { manual_timer->advance_ms(ms); }
+
     // Two games, the first chosen and two songs into its round.
     void two_songs_into_a_round() {
         add_game(QStringLiteral("Jazz"), 4);
@@ -122,19 +126,25 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
     const QString first = *a.current_song;
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }));  // the snippet expired: gap begins
 
-    dialogs.open_for_ms = 2500;  // longer than the auto-play delay
+    // The host reads the question for longer than the auto-play delay.
+    dialogs.open_until = [&] {
+        advance(2500);
+        return true;
+    };
     std::optional<QString> song_at_close;
     dialogs.on_close = [&](const ShownDialog&) { song_at_close = a.current_song; };
     dialogs.yes_no_answers = {GetParam().answer};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
-    dialogs.open_for_ms = 0;
+    dialogs.open_until = nullptr;
     dialogs.on_close = nullptr;
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(song_at_close, first);
 
     if (GetParam().answer) {
         // Reset: nothing comes later either.
-        QTest::qWait(1800);
+        advance(1800);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(a.loading_track());
         EXPECT_FALSE(a.current_song.has_value());
         EXPECT_FALSE(AppPeer(a).audio().music_playing());
     } else {
@@ -159,11 +169,15 @@ TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
     // The snippet expires while the host reads the question.
-    dialogs.open_until = [&] { return !a.is_playing; };
+    dialogs.open_until = [&] {
+        advance(1000);
+        return !a.is_playing;
+    };
     dialogs.yes_no_answers = {false};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     dialogs.open_until = nullptr;
-    QTest::qWait(300);
+    advance(300);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(a.is_playing);
     int stops = 0;
     for (const auto& d : dialogs.shown) {
@@ -172,28 +186,68 @@ TEST_F(RoundGuardTest, AnExpiryUnderTheStopQuestionAsksNoSecondQuestion) {
     EXPECT_EQ(stops, 1);
 }
 
-TEST_F(RoundGuardTest, AnExpiryUnderAnotherBoxAsksOnceTheBoxIsClosed) {
+// The host reads another box while the snippet runs out: a message, or a question of its own
+// that happens to share the STOP question's title. The STOP question waits for it to close.
+struct OtherBoxCase {
+    const char* name;
+    void (*show)(Dialogs& dialogs, QWidget* parent);
+};
+
+const OtherBoxCase OTHER_BOXES[] = {
+    {"AMessage",
+     [](Dialogs& d, QWidget* parent) {
+         d.show_info(parent, QStringLiteral("Note"), QStringLiteral("read me"));
+     }},
+    {"AnotherQuestionTitledStop",
+     [](Dialogs& d, QWidget* parent) {
+         (void)d.ask_yes_no(parent, QStringLiteral("Stop"), QStringLiteral("Stop the music?"));
+     }},
+};
+
+void PrintTo(const OtherBoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExpiryUnderAnotherBoxTest : public RoundGuardTest,
+                                  public ::testing::WithParamInterface<OtherBoxCase> {};
+
+TEST_P(ExpiryUnderAnotherBoxTest, TheStopQuestionIsAskedOnceTheBoxIsClosed) {
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
     a.console().chk_auto_play->setChecked(false);
     a.auto_play_active = false;
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
-    // The host reads a box (a verification's message) while the snippet runs out.
-    dialogs.open_until = [&] { return !a.is_playing; };
-    int stops_while_open = -1;
-    dialogs.on_close = [&](const ShownDialog& d) {
-        if (d.title == QStringLiteral("Note")) {
-            stops_while_open = static_cast<int>(dialogs.of_kind(QStringLiteral("yes_no")).size());
+    const QString stop_text =
+        QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?");
+    auto stop_questions = [&] {
+        int n = 0;
+        for (const ShownDialog& d : dialogs.shown) {
+            n += d.text == stop_text ? 1 : 0;
         }
+        return n;
     };
-    AppPeer(a).dialogs().show_info(&root(), QStringLiteral("Note"), QStringLiteral("read me"));
+    dialogs.open_until = [&] {
+        advance(1000);
+        return !a.is_playing;
+    };
+    int stops_while_open = -1;
+    dialogs.on_close = [&](const ShownDialog&) { stops_while_open = stop_questions(); };
+    dialogs.yes_no_answers = {false, false};
+    GetParam().show(AppPeer(a).dialogs(), &root());
     dialogs.open_until = nullptr;
     dialogs.on_close = nullptr;
     EXPECT_EQ(stops_while_open, 0);
-    dialogs.yes_no_answers = {false};
-    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("yes_no")).empty(); }));
+    ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }));
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Stop"));
+    advance(5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stop_questions(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ExpiryUnderAnotherBoxTest, ::testing::ValuesIn(OTHER_BOXES),
+                         [](const ::testing::TestParamInfo<OtherBoxCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

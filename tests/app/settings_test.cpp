@@ -65,7 +65,8 @@ protected:
         choose(QStringLiteral("Wedding"));
         a.open_second_screen();
         a.second_window->setGeometry(30, 40, 640, 360);
-        QTest::qWait(20);
+        ASSERT_TRUE(wait_until(
+            [&] { return a.second_window->normalGeometry() == QRect(30, 40, 640, 360); }));
         a.close_second_screen();
     }
 
@@ -130,7 +131,7 @@ TEST_F(RememberedSettingsTest, TheGuestScreenComesBackFullScreen) {
     start_app();
     app().open_second_screen();
     app().second_window->showFullScreen();
-    QTest::qWait(20);
+    ASSERT_TRUE(wait_until([&] { return app().second_window->isFullScreen(); }));
     // Closed with the console, as at the end of a night.
     app().shut_down();
     stop_app();

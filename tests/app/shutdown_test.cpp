@@ -144,7 +144,7 @@ protected:
 class CloseConsoleTest : public ShowRunningTest, public ::testing::WithParamInterface<CloseCase> {};
 
 // The real event loop runs the show; the console is closed from inside it, as the host does.
-TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgram) {
+TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgramRealTime) {
     TalvixBingoApp& a = app();
     int status = -1;
     const bool ended = run_until_quit(

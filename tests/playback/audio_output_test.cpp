@@ -243,7 +243,7 @@ TEST_F(AudioOutputTest, WavBeyondTheDecodersLimitsSaysWhichLimit) {
 // Files that once crashed the program when played (a WAV claiming no channels), read past the end
 // of a buffer (a WAV whose UTF-16 title holds an emoji) or leaked (an Ogg whose broken comment
 // header only one of the two readers takes): refused with the reason, or played for a while.
-TEST_F(AudioOutputTest, FilesThatOnceBrokeTheStartAreRefusedOrPlay) {
+TEST_F(AudioOutputTest, FilesThatOnceBrokeTheStartAreRefusedOrPlayRealTime) {
     QTemporaryDir dir;
     const struct {
         QString path;
@@ -273,7 +273,7 @@ TEST_F(AudioOutputTest, FilesThatOnceBrokeTheStartAreRefusedOrPlay) {
 // Every audio file among the fixtures, whatever its format, tags or damage, through the start
 // path: it plays for a while, or it is refused with the decoder's reason. (The ASan build runs
 // this too, so a read out of bounds anywhere on the way fails it.)
-TEST_F(AudioOutputTest, EveryFixtureStartsOrIsRefusedWithAReason) {
+TEST_F(AudioOutputTest, EveryFixtureStartsOrIsRefusedWithAReasonRealTime) {
     const QStringList audio_files = {QStringLiteral("*.mp3"),  QStringLiteral("*.m4a"),
                                      QStringLiteral("*.mp4"),  QStringLiteral("*.wav"),
                                      QStringLiteral("*.ogg"),  QStringLiteral("*.flac"),

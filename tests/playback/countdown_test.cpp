@@ -10,19 +10,17 @@
 namespace {
 
 // A countdown on a clock the test moves. What its runs post waits here until the test runs it, as
-// the owner's thread would, so that a stop can land between a post and its delivery.
+// the owner's thread would, so that a run can go stale between a post and its delivery.
 class CountdownUnitTest : public ::testing::Test {
 protected:
     std::unique_ptr<Countdown> make(std::chrono::milliseconds tick = std::chrono::milliseconds(5)) {
         return std::make_unique<Countdown>(
-            clock_, song_id_,
+            clock_,
             [this](std::function<void()> call) {
                 std::lock_guard lock(mutex_);
                 posted_.push_back(std::move(call));
             },
-            Countdown::Reports{.tick = [this](double r) { ticks.push_back(r); },
-                               .expiry = [this] { ++expiries; }},
-            tick);
+            [this](double r) { ticks.push_back(r); }, tick);
     }
     // Runs what has been posted so far; returns how many calls there were.
     size_t deliver() {
@@ -49,58 +47,50 @@ protected:
     }
 
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    std::shared_ptr<std::atomic<int>> song_id_ = std::make_shared<std::atomic<int>>(1234);
+    LateGuard runs_;
     std::vector<double> ticks;
-    int expiries = 0;
 
 private:
     std::mutex mutex_;
     std::vector<std::function<void()>> posted_;
 };
 
-TEST_F(CountdownUnitTest, TicksFollowTheClockAndTheTimeUpComesOnce) {
+TEST_F(CountdownUnitTest, TicksFollowTheClockAndStopWhenTheTimeIsUp) {
     auto countdown = make();
-    countdown->start(2.0, 1234);
+    countdown->start(2.0, runs_.issue());
     ASSERT_TRUE(deliver_until([&] { return !ticks.empty(); }));
     EXPECT_EQ(ticks.front(), 2.0);
     clock_->advance_ms(500);
     ASSERT_TRUE(deliver_until([&] { return ticks.back() == 1.5; }));
-    EXPECT_EQ(expiries, 0);
     clock_->advance_ms(1500);
-    ASSERT_TRUE(deliver_until([&] { return expiries == 1; }));
-    const size_t ticks_at_expiry = ticks.size();
-    clock_->advance_ms(5000);
-    countdown.reset();  // joins: whatever the run posted is waiting now
+    countdown.reset();  // joins: a run whose time is up has ended by itself
     deliver();
-    EXPECT_EQ(expiries, 1);
-    EXPECT_EQ(ticks.size(), ticks_at_expiry);
+    const size_t ticks_at_end = ticks.size();
     for (double r : ticks) {
         EXPECT_GE(r, 0.0);
     }
+    deliver();
+    EXPECT_EQ(ticks.size(), ticks_at_end);
 }
 
-// What a run posted before it was stopped, or before its song moved on, or before the countdown
-// itself went, is dropped where it is delivered.
-TEST_F(CountdownUnitTest, WhatAStoppedOrStaleRunPostedIsDropped) {
-    enum class Ending { None, Stop, NextSong, StopAll, CountdownGone };
-    for (Ending ending :
-         {Ending::None, Ending::Stop, Ending::NextSong, Ending::StopAll, Ending::CountdownGone}) {
+// What a run posted before its ticket went stale, or before the countdown itself went, is
+// dropped where it is delivered.
+TEST_F(CountdownUnitTest, WhatAStaleRunPostedIsDropped) {
+    enum class Ending { None, NewRun, MovedOn, CountdownGone };
+    for (Ending ending : {Ending::None, Ending::NewRun, Ending::MovedOn, Ending::CountdownGone}) {
         SCOPED_TRACE(static_cast<int>(ending));
-        expiries = 0;
-        song_id_->store(1234);
-        auto countdown = make();
-        Countdown::StopSignal stop = countdown->start(0.0, 1234);
-        ASSERT_TRUE(wait_until([&] { return waiting() == 1; }));  // the expiry, not yet delivered
+        ticks.clear();
+        auto countdown = make(std::chrono::hours(1));
+        countdown->start(10.0, runs_.issue());
+        ASSERT_TRUE(wait_until([&] { return waiting() == 1; }));  // its first tick, not delivered
         switch (ending) {
             case Ending::None:
                 break;
-            case Ending::Stop:
-                stop->store(true);
+            case Ending::NewRun:
+                (void)runs_.issue();
                 break;
-            case Ending::NextSong:
-                song_id_->store(5678);
-                break;
-            case Ending::StopAll:
+            case Ending::MovedOn:
+                runs_.move_on();
                 countdown->stop();
                 break;
             case Ending::CountdownGone:
@@ -108,28 +98,24 @@ TEST_F(CountdownUnitTest, WhatAStoppedOrStaleRunPostedIsDropped) {
                 break;
         }
         deliver();
-        EXPECT_EQ(expiries, ending == Ending::None ? 1 : 0);
+        EXPECT_EQ(ticks.size(), ending == Ending::None ? 1u : 0u);
     }
 }
 
-TEST_F(CountdownUnitTest, AnExpiryHandedInByHandIsCheckedTheSameWay) {
+// A run with no time left shows nothing.
+TEST_F(CountdownUnitTest, ARunWithNoTimeLeftPostsNothing) {
     auto countdown = make();
-    Countdown::StopSignal old_run = countdown->start(30.0, 1234);
-    old_run->store(true);
-    song_id_->store(5678);
-    countdown->start(30.0, 5678);
-    countdown->expire(old_run, 1234);
-    countdown->expire(std::make_shared<std::atomic<bool>>(false), 1234);
-    EXPECT_EQ(expiries, 0);
-    countdown->expire(std::make_shared<std::atomic<bool>>(false), 5678);
-    EXPECT_EQ(expiries, 1);
+    countdown->start(0.0, runs_.issue());
+    countdown->start(-3.0, runs_.issue());
+    countdown.reset();
+    EXPECT_EQ(deliver(), 0u);
 }
 
 // A stop wakes a run from its wait: with an hour between ticks, the countdown still goes at once
 // (a run that slept on would hold this test until ctest's timeout).
 TEST_F(CountdownUnitTest, AStopWakesARunFromItsWait) {
     auto countdown = make(std::chrono::hours(1));
-    countdown->start(10.0, 1234);
+    countdown->start(10.0, runs_.issue());
     ASSERT_TRUE(wait_until([&] { return waiting() == 1; }));  // its first tick: now it waits
     countdown.reset();
     deliver();

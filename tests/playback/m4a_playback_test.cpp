@@ -156,7 +156,7 @@ TEST_P(EveryFormat, FadeOutEndsTheTrackEarly) {
     EXPECT_LT(last, 0.25 * loud);
 }
 
-TEST_P(EveryFormat, PauseAndResumeGoOnFromWhereItStopped) {
+TEST_P(EveryFormat, PauseAndResumeGoOnFromWhereItStoppedRealTime) {
     DiskOutput disk(2);
     AudioOutput& audio = *disk.audio;
     ASSERT_TRUE(audio.open_audio().ok());

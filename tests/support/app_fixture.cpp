@@ -22,6 +22,12 @@ TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
     options.dialogs = &dialogs;
     options.settings_file = settings_file();
     options.clock = manual_clock;
+    if (manual_clock && (!manual_timer || manual_timer->clock() != manual_clock)) {
+        manual_timer = std::make_shared<ManualScheduler>(manual_clock);
+    }
+    if (manual_clock) {
+        options.scheduler = manual_timer;
+    }
     // A restart: the program before it has ended.
     stop_app();
     outcome_ = start_up(options);

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/talvix_bingo_app.h"
 #include "common/clock.h"
+#include "common/timer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -25,9 +26,10 @@ protected:
     StartupOutcome& outcome() { return outcome_; }
 
     ScriptedDialogs dialogs;
-    // When set before start_app, the countdown and the reveal measure time with it, so that a
-    // test moves time instead of waiting for it.
+    // When set before start_app, the song's timeline measures time with it and schedules on
+    // `manual_timer`, so that a test moves time (manual_timer->advance_ms) instead of waiting.
     std::shared_ptr<ManualClock> manual_clock;
+    std::shared_ptr<ManualScheduler> manual_timer;
 
 private:
     StartupOutcome outcome_;

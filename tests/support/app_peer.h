@@ -24,7 +24,9 @@ public:
     std::optional<GuestLastPlace>& guest_last_place() { return app_.guest_last_place; }
 
     // The 1500 ms wait before auto-play starts the next song.
-    bool auto_play_pending() const { return !app_.auto_play_job.isNull(); }
+    bool auto_play_pending() const { return app_.timeline_->auto_play_pending(); }
+    // Where the song is in its life, to hand it what could arrive late.
+    SongTimeline& timeline() { return *app_.timeline_; }
     bool game_check_running() const { return app_.game_check_view.running; }
 
     // Finished card sheets go here instead of to a viewer.
