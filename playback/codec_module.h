@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QString>
+
+#include <memory>
+
+class FfmpegDecoder;
+class VorbisDecoder;
+
+// FFmpeg and libvorbisfile, with the hundred-odd libraries they bring along, sit in a module of
+// their own, loaded at the first decode or check rather than at start: the console's first frame
+// needs none of them. FfmpegDecoder and VorbisDecoder load it behind their static calls.
+
+// What the module hands over.
+struct CodecTable {
+    Result<std::unique_ptr<FfmpegDecoder>> (*open_ffmpeg)(const QString& path);
+    Result<void> (*check_ffmpeg)();
+    bool (*has_vorbis_headers)(const QString& path);
+    Result<std::unique_ptr<VorbisDecoder>> (*open_vorbis)(const QString& path);
+};
+
+// The module's one exported function, which returns its table.
+inline constexpr char CODEC_TABLE_FUNCTION[] = "dorravan_codec_table";
+using CodecTableFunction = const CodecTable* (*)();
+
+// The module's table, loaded on the first call from any thread; later calls return at once with
+// the same outcome. The failure says where it was looked for and why it did not load.
+Result<const CodecTable*> codec_table();
