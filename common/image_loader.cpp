@@ -1,5 +1,7 @@
 #include "common/image_loader.h"
 
+#include "common/codec_module.h"
+
 #include <QImageReader>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 namespace {
 
 constexpr int LOBES = 3;
+// The largest picture scaled by the filter below, in output pixels.
+constexpr qint64 MAX_PIXELS_SCALED_HERE = 256 * 256;
 
 double lanczos3(double t) {
     if (t == 0.0) {
@@ -155,9 +159,23 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
     if (source.width() == width && source.height() == height) {
         return source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    // Worked out here rather than by a scaling library: the few pictures scaled are small, and
-    // a library would be loaded at every start for them.
-    const QImage result = resample(source, width, height, !loaded.hasAlphaChannel());
+    // An opaque picture stays opaque: its alpha is not filtered.
+    const bool opaque = !loaded.hasAlphaChannel();
+    QImage result;
+    if (static_cast<qint64>(width) * height > MAX_PIXELS_SCALED_HERE) {
+        // Large pictures (the guest screen's background) go to libswscale, whose vector code is
+        // many times quicker; it sits in the codec module, which the console's start does not
+        // wait for.
+        using Scale = bool (*)(const QImage*, bool, int, int, QImage*);
+        const QFunctionPointer scale = codec_module_function("dorravan_scale_lanczos");
+        if (scale == nullptr ||
+            !reinterpret_cast<Scale>(scale)(&source, opaque, width, height, &result)) {
+            return std::nullopt;
+        }
+    } else {
+        // The small ones (the console's header, at start) here: no library to load first.
+        result = resample(source, width, height, opaque);
+    }
     if (result.isNull()) {
         return std::nullopt;
     }

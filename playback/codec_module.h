@@ -9,9 +9,8 @@
 class FfmpegDecoder;
 class VorbisDecoder;
 
-// FFmpeg and libvorbisfile, with the hundred-odd libraries they bring along, sit in a module of
-// their own, loaded at the first decode or check rather than at start: the console's first frame
-// needs none of them. FfmpegDecoder and VorbisDecoder load it behind their static calls.
+// The decoders sit in the codec module (common/codec_module.h), loaded at the first decode or
+// check rather than at start. FfmpegDecoder and VorbisDecoder load it behind their static calls.
 
 // What the module hands over.
 struct CodecTable {
