@@ -245,5 +245,21 @@ StartupOutcome start_up(const StartupOptions& options) {
     outcome.app = std::make_unique<TalvixBingoApp>(outcome.root.get(), constants, *options.dialogs);
     outcome.root->show();
     outcome.run_event_loop = true;
+    if (options.late_component_check) {
+        QMainWindow* root = outcome.root.get();
+        Dialogs* dialogs = options.dialogs;
+        auto run_check = [root, dialogs, check = options.late_component_check] {
+            Result<void> late = check();
+            if (!late) {
+                root->hide();
+                dialogs->show_error(root, QStringLiteral("Error"),
+                                    QStringLiteral("Missing Libraries: ") + late.error());
+                QCoreApplication::exit(0);
+            }
+        };
+        // Behind whatever else waits for the first frame: the check is the slowest of them.
+        after_first_paint(root, outcome.app.get(),
+                          [root, run_check] { QTimer::singleShot(0, root, run_check); });
+    }
     return outcome;
 }

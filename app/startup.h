@@ -3,6 +3,7 @@
 #include "app/talvix_bingo_app.h"
 #include "common/dialogs.h"
 #include "common/result.h"
+#include "playback/audio_output.h"
 
 #include <QLockFile>
 #include <QString>
@@ -26,8 +27,8 @@ QString build_user_manual_text(const QString& data_folder);
 // installed layout, which the build tree copies), else the executable's own folder.
 QString default_resource_dir();
 
-// Whether the audio output and the PDF writer can be used, in that order; the first failure's
-// text comes back.
+// Whether the audio output (apart from its decoders: check_decoder_component) and the PDF writer
+// can be used, in that order; the first failure's text comes back.
 using ComponentCheck = std::function<Result<void>()>;
 Result<void> check_required_components();
 
@@ -38,6 +39,10 @@ struct StartupOptions {
     // place for this user.
     QString settings_file;
     ComponentCheck component_check = check_required_components;
+    // The part of the audio output's check that loads the decoders: run once the console's first
+    // frame is on the screen, before the host can click. A failure hides the window, shows the
+    // same "Missing Libraries" box and ends the program when it is closed.
+    ComponentCheck late_component_check = check_decoder_component;
     Dialogs* dialogs = nullptr;
     // What the song's timeline measures time with; empty: the real monotonic clock.
     std::shared_ptr<const Clock> clock;

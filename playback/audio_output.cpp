@@ -515,5 +515,9 @@ Result<void> check_audio_component() {
                            .arg(sdl.patch)
                            .arg(SDL_MAJOR_VERSION)};
     }
+    return {};
+}
+
+Result<void> check_decoder_component() {
     return FfmpegDecoder::check_libraries();
 }

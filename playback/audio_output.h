@@ -85,3 +85,7 @@ private:
 // Whether the audio output can be used at all (the mixer's library is present and
 // initialises); the failure text says why. Used by the start-up check.
 Result<void> check_audio_component();
+
+// Whether the audio decoders can be used: their module loads and finds the FFmpeg it was built
+// against. Loading the module takes a while, so start-up asks once the console is up.
+Result<void> check_decoder_component();

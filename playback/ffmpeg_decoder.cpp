@@ -15,7 +15,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -32,8 +31,6 @@ const AVRational OUTPUT_TIME_BASE{1, FfmpegDecoder::OUTPUT_RATE};
 
 constexpr std::int64_t MAX_SEEK_FRAMES =
     std::int64_t{FfmpegDecoder::MAX_SEEK_SECONDS} * FfmpegDecoder::OUTPUT_RATE;
-constexpr std::int64_t MAX_BUFFER_FRAMES =
-    std::int64_t{FfmpegDecoder::MAX_BUFFER_SECONDS} * FfmpegDecoder::OUTPUT_RATE;
 constexpr std::int64_t MAX_SILENCE_FILL_FRAMES =
     std::int64_t{FfmpegDecoder::MAX_SILENCE_FILL_MS} * FfmpegDecoder::OUTPUT_RATE / 1000;
 
@@ -178,8 +175,6 @@ struct FfmpegDecoder::State {
     bool aligning = true;
     std::int64_t align_to = 0;
 
-    std::vector<std::int16_t> scratch;
-
     // Opens (or opens again) the file and reads its stream layout.
     int open_input() {
         avformat_close_input(&format);
@@ -210,7 +205,7 @@ struct FfmpegDecoder::State {
     }
 };
 
-Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) {
+Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open_in_module(const QString& path) {
     auto state = std::make_unique<State>();
     state->path = path;
     int code = state->open_input();
@@ -301,83 +296,25 @@ Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) 
     frames = std::min(frames, MAX_SEEK_FRAMES);
 
     std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
-    decoder->frame_count_ = frames;
-    decoder->fill(1);
-    if (!decoder->refused_.isEmpty()) {
-        return decode_failure(path, DecodeError::OverLimit, decoder->refused_);
-    }
-    if (decoder->buffered_frames() == 0) {
-        const int error = decoder->state_->last_error;
-        return decode_failure(
-            path, DecodeError::NothingDecoded,
-            error < 0 ? ffmpeg_error_text(error) : QStringLiteral("no audio could be decoded"));
+    decoder->set_frame_count(frames);
+    if (Result<void> first = decoder->decode_first(); !first) {
+        return first.failure();
     }
     return decoder;
 }
 
-FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state)
+    : BufferedDecoder(state->path), state_(std::move(state)) {}
 
 FfmpegDecoder::~FfmpegDecoder() = default;
 
-std::size_t FfmpegDecoder::buffered_frames() const {
-    return (buffer_.size() - buffer_head_) / OUTPUT_CHANNELS;
+QString FfmpegDecoder::why_nothing_decoded() const {
+    const int error = state_->last_error;
+    return error < 0 ? ffmpeg_error_text(error) : BufferedDecoder::why_nothing_decoded();
 }
 
-Result<void> FfmpegDecoder::prepare(std::int64_t position) {
-    // A start past a shorter track's end is the mixer's to report, with the track's length.
-    if (position > MAX_SEEK_FRAMES && frame_count_ >= MAX_SEEK_FRAMES) {
-        return decode_failure(state_->path, DecodeError::OverLimit,
-                              QStringLiteral("it cannot start %1 s in: starts go no further "
-                                             "than %2 s, the longest this player plays")
-                                  .arg(position / OUTPUT_RATE)
-                                  .arg(MAX_SEEK_SECONDS));
-    }
-    position = std::clamp<std::int64_t>(position, 0, frame_count_);
-    if (position != buffer_start_) {
-        seek_to(position);
-    }
-    // About a tenth of a second: what the mixer asks for first, and then some.
-    fill(4096);
-    if (!refused_.isEmpty()) {
-        return decode_failure(state_->path, DecodeError::OverLimit, refused_);
-    }
-    return {};
-}
-
-std::int64_t FfmpegDecoder::read(std::int64_t position, std::int16_t* out, std::int64_t frames) {
-    if (position < 0 || position >= frame_count_ || frames <= 0) {
-        return 0;
-    }
-    frames = std::min(frames, frame_count_ - position);
-    const auto held = static_cast<std::int64_t>(buffered_frames());
-    if (position > buffer_start_ && position < buffer_start_ + held) {
-        buffer_head_ += static_cast<std::size_t>(position - buffer_start_) * OUTPUT_CHANNELS;
-        buffer_start_ = position;
-    } else if (position != buffer_start_) {
-        seek_to(position);
-    }
-    fill(frames);
-    const auto got = std::min<std::int64_t>(frames, static_cast<std::int64_t>(buffered_frames()));
-    const auto samples = static_cast<std::size_t>(got) * OUTPUT_CHANNELS;
-    std::memcpy(out, buffer_.data() + buffer_head_, samples * sizeof(std::int16_t));
-    buffer_head_ += samples;
-    buffer_start_ = position + got;
-    if (buffer_head_ == buffer_.size()) {
-        buffer_.clear();
-        buffer_head_ = 0;
-    } else if (buffer_head_ > buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_head_));
-        buffer_head_ = 0;
-    }
-    return got;
-}
-
-void FfmpegDecoder::seek_to(std::int64_t position) {
+bool FfmpegDecoder::seek_source(std::int64_t position) {
     State& s = *state_;
-    buffer_.clear();
-    buffer_head_ = 0;
-    buffer_start_ = position;
-    at_end_ = false;
     s.demux_done = false;
     s.decode_errors = 0;
 
@@ -394,8 +331,7 @@ void FfmpegDecoder::seek_to(std::int64_t position) {
         // From the very beginning, priming and all, as when the file was opened; packets
         // before the lead-in are only read, not decoded, which is quick.
         if (s.open_input() < 0 || s.stream_index >= static_cast<int>(s.format->nb_streams)) {
-            at_end_ = true;
-            return;
+            return false;
         }
         s.skip_other_streams();
         s.discard_before_ts = seek_ts;
@@ -404,15 +340,7 @@ void FfmpegDecoder::seek_to(std::int64_t position) {
     swr_free(&s.resampler);
     s.aligning = true;
     s.align_to = position;
-}
-
-void FfmpegDecoder::fill(std::int64_t frames) {
-    while (!at_end_ && static_cast<std::int64_t>(buffered_frames()) < frames &&
-           buffer_start_ + static_cast<std::int64_t>(buffered_frames()) < frame_count_) {
-        if (!decode_some()) {
-            at_end_ = true;
-        }
-    }
+    return true;
 }
 
 bool FfmpegDecoder::decode_some() {
@@ -427,7 +355,7 @@ bool FfmpegDecoder::decode_some() {
         }
         if (code == AVERROR_EOF) {
             if (s.resampler != nullptr) {
-                append_resampled(nullptr, 0);  // what the resampler still holds
+                append_resampled(s.resampler, nullptr, 0);  // what the resampler still holds
             }
             return false;
         }
@@ -524,8 +452,7 @@ void FfmpegDecoder::take_frame() {
             const std::int64_t silence =
                 av_rescale(sub_saturated(0, gap), OUTPUT_RATE, frame->sample_rate);
             if (silence > 0 && silence <= MAX_SILENCE_FILL_FRAMES) {
-                buffer_.insert(buffer_.end(), static_cast<std::size_t>(silence) * OUTPUT_CHANNELS,
-                               0);
+                append_silence(silence);
             }
         } else {
             skip = static_cast<int>(gap);
@@ -544,38 +471,10 @@ void FfmpegDecoder::take_frame() {
     } else {
         planes[0] = frame->extended_data[0] + static_cast<std::ptrdiff_t>(skip) * bytes * channels;
     }
-    append_resampled(planes.data(), frame->nb_samples - skip);
+    append_resampled(s.resampler, planes.data(), frame->nb_samples - skip);
 }
 
-void FfmpegDecoder::append_resampled(const std::uint8_t** planes, int samples) {
-    State& s = *state_;
-    const int room = swr_get_out_samples(s.resampler, samples);
-    if (room <= 0) {
-        return;
-    }
-    if (room > MAX_BUFFER_FRAMES) {
-        refuse(QStringLiteral("a single packet decodes to more than %1 s of audio, the most "
-                              "this player buffers")
-                   .arg(MAX_BUFFER_SECONDS));
-        return;
-    }
-    s.scratch.resize(static_cast<std::size_t>(room) * OUTPUT_CHANNELS);
-    auto* out = reinterpret_cast<std::uint8_t*>(s.scratch.data());
-    const int got = swr_convert(s.resampler, &out, room, planes, samples);
-    if (got > 0) {
-        buffer_.insert(buffer_.end(), s.scratch.begin(),
-                       s.scratch.begin() + static_cast<std::ptrdiff_t>(got) * OUTPUT_CHANNELS);
-    }
-}
-
-void FfmpegDecoder::refuse(const QString& why) {
-    if (refused_.isEmpty()) {
-        refused_ = why;
-    }
-    at_end_ = true;
-}
-
-Result<void> FfmpegDecoder::check_libraries() {
+Result<void> FfmpegDecoder::check_libraries_in_module() {
     struct Library {
         const char* name;
         unsigned found;

@@ -20,7 +20,6 @@ extern "C" {
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -150,7 +149,6 @@ struct VorbisDecoder::State {
     long in_rate = 0;
     int in_channels = 0;
     int decode_errors = 0;
-    std::vector<std::int16_t> scratch;
 
     ~State() {
         swr_free(&resampler);
@@ -160,7 +158,7 @@ struct VorbisDecoder::State {
     }
 };
 
-bool VorbisDecoder::has_vorbis_headers(const QString& path) {
+bool VorbisDecoder::has_vorbis_headers_in_module(const QString& path) {
     PageReader reader(path);
     if (!reader.opened()) {
         return false;
@@ -249,8 +247,8 @@ bool VorbisDecoder::has_vorbis_headers(const QString& path) {
     return ok;
 }
 
-Result<std::unique_ptr<VorbisDecoder>> VorbisDecoder::open(const QString& path) {
-    if (!has_vorbis_headers(path)) {
+Result<std::unique_ptr<VorbisDecoder>> VorbisDecoder::open_in_module(const QString& path) {
+    if (!has_vorbis_headers_in_module(path)) {
         return decode_failure(path, DecodeError::CannotOpen,
                               QStringLiteral("it is not an Ogg Vorbis file libvorbis reads"));
     }
@@ -288,95 +286,25 @@ Result<std::unique_ptr<VorbisDecoder>> VorbisDecoder::open(const QString& path) 
                               QStringLiteral("its length cannot be read"));
     }
     std::unique_ptr<VorbisDecoder> decoder(new VorbisDecoder(std::move(state)));
-    decoder->frame_count_ =
-        std::min(av_rescale(samples, OUTPUT_RATE, decoder->state_->source_rate), MAX_SEEK_FRAMES);
-    decoder->fill(1);
-    if (!decoder->refused_.isEmpty()) {
-        return decode_failure(path, DecodeError::OverLimit, decoder->refused_);
-    }
-    if (decoder->buffered_frames() == 0) {
-        return decode_failure(path, DecodeError::NothingDecoded,
-                              QStringLiteral("no audio could be decoded"));
+    decoder->set_frame_count(
+        std::min(av_rescale(samples, OUTPUT_RATE, decoder->state_->source_rate), MAX_SEEK_FRAMES));
+    if (Result<void> first = decoder->decode_first(); !first) {
+        return first.failure();
     }
     return decoder;
 }
 
-VorbisDecoder::VorbisDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VorbisDecoder::VorbisDecoder(std::unique_ptr<State> state)
+    : BufferedDecoder(state->path), state_(std::move(state)) {}
 
 VorbisDecoder::~VorbisDecoder() = default;
 
-std::size_t VorbisDecoder::buffered_frames() const {
-    return (buffer_.size() - buffer_head_) / OUTPUT_CHANNELS;
-}
-
-Result<void> VorbisDecoder::prepare(std::int64_t position) {
-    if (position > MAX_SEEK_FRAMES && frame_count_ >= MAX_SEEK_FRAMES) {
-        return decode_failure(state_->path, DecodeError::OverLimit,
-                              QStringLiteral("it cannot start %1 s in: starts go no further "
-                                             "than %2 s, the longest this player plays")
-                                  .arg(position / OUTPUT_RATE)
-                                  .arg(MAX_SEEK_SECONDS));
-    }
-    position = std::clamp<std::int64_t>(position, 0, frame_count_);
-    if (position != buffer_start_) {
-        seek_to(position);
-    }
-    fill(4096);
-    if (!refused_.isEmpty()) {
-        return decode_failure(state_->path, DecodeError::OverLimit, refused_);
-    }
-    return {};
-}
-
-std::int64_t VorbisDecoder::read(std::int64_t position, std::int16_t* out, std::int64_t frames) {
-    if (position < 0 || position >= frame_count_ || frames <= 0) {
-        return 0;
-    }
-    frames = std::min(frames, frame_count_ - position);
-    const auto held = static_cast<std::int64_t>(buffered_frames());
-    if (position > buffer_start_ && position < buffer_start_ + held) {
-        buffer_head_ += static_cast<std::size_t>(position - buffer_start_) * OUTPUT_CHANNELS;
-        buffer_start_ = position;
-    } else if (position != buffer_start_) {
-        seek_to(position);
-    }
-    fill(frames);
-    const auto got = std::min<std::int64_t>(frames, static_cast<std::int64_t>(buffered_frames()));
-    const auto samples = static_cast<std::size_t>(got) * OUTPUT_CHANNELS;
-    std::memcpy(out, buffer_.data() + buffer_head_, samples * sizeof(std::int16_t));
-    buffer_head_ += samples;
-    buffer_start_ = position + got;
-    if (buffer_head_ == buffer_.size()) {
-        buffer_.clear();
-        buffer_head_ = 0;
-    } else if (buffer_head_ > buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_head_));
-        buffer_head_ = 0;
-    }
-    return got;
-}
-
-void VorbisDecoder::seek_to(std::int64_t position) {
+bool VorbisDecoder::seek_source(std::int64_t position) {
     State& s = *state_;
-    buffer_.clear();
-    buffer_head_ = 0;
-    buffer_start_ = position;
-    at_end_ = false;
     s.decode_errors = 0;
     swr_free(&s.resampler);
     // libvorbisfile's seek by sample lands exactly.
-    if (ov_pcm_seek(&s.vorbis, av_rescale(position, s.source_rate, OUTPUT_RATE)) != 0) {
-        at_end_ = true;
-    }
-}
-
-void VorbisDecoder::fill(std::int64_t frames) {
-    while (!at_end_ && static_cast<std::int64_t>(buffered_frames()) < frames &&
-           buffer_start_ + static_cast<std::int64_t>(buffered_frames()) < frame_count_) {
-        if (!decode_some()) {
-            at_end_ = true;
-        }
-    }
+    return ov_pcm_seek(&s.vorbis, av_rescale(position, s.source_rate, OUTPUT_RATE)) == 0;
 }
 
 bool VorbisDecoder::decode_some() {
@@ -386,7 +314,7 @@ bool VorbisDecoder::decode_some() {
     const long got = ov_read_float(&s.vorbis, &pcm, DECODE_SAMPLES, &section);
     if (got == 0) {
         if (s.resampler != nullptr) {
-            append_resampled(nullptr, 0);  // what the resampler still holds
+            append_resampled(s.resampler, nullptr, 0);  // what the resampler still holds
         }
         return false;
     }
@@ -432,28 +360,6 @@ bool VorbisDecoder::decode_some() {
         const int to = order != nullptr ? order->native[static_cast<std::size_t>(c)] : c;
         planes[static_cast<std::size_t>(to)] = reinterpret_cast<const std::uint8_t*>(pcm[c]);
     }
-    append_resampled(planes.data(), static_cast<int>(got));
+    append_resampled(s.resampler, planes.data(), static_cast<int>(got));
     return true;
-}
-
-void VorbisDecoder::append_resampled(const std::uint8_t** planes, int samples) {
-    State& s = *state_;
-    const int room = swr_get_out_samples(s.resampler, samples);
-    if (room <= 0) {
-        return;
-    }
-    s.scratch.resize(static_cast<std::size_t>(room) * OUTPUT_CHANNELS);
-    auto* out = reinterpret_cast<std::uint8_t*>(s.scratch.data());
-    const int got = swr_convert(s.resampler, &out, room, planes, samples);
-    if (got > 0) {
-        buffer_.insert(buffer_.end(), s.scratch.begin(),
-                       s.scratch.begin() + static_cast<std::ptrdiff_t>(got) * OUTPUT_CHANNELS);
-    }
-}
-
-void VorbisDecoder::refuse(const QString& why) {
-    if (refused_.isEmpty()) {
-        refused_ = why;
-    }
-    at_end_ = true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "playback/track_decoder.h"
+#include "playback/buffered_decoder.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@ struct SwrContext;
 
 // Decodes an Ogg Vorbis file with libvorbisfile into the output format, on demand from any
 // position. For the Vorbis files FFmpeg refuses; every other track goes through FFmpeg.
-class VorbisDecoder : public TrackDecoder {
+class VorbisDecoder : public BufferedDecoder {
 public:
     // Whether `path` holds an Ogg stream whose three Vorbis headers libvorbisfile reads, checked
     // page by page as libvorbisfile looks for them: what counts as an Ogg Vorbis file. Nothing
@@ -25,33 +25,23 @@ public:
     // with a DecodeError as the failure's reason.
     static Result<std::unique_ptr<VorbisDecoder>> open(const QString& path);
 
+    // The work of has_vorbis_headers and open, done inside the codec module (codec_module.h);
+    // everyone else calls those, which load the module first.
+    static bool has_vorbis_headers_in_module(const QString& path);
+    static Result<std::unique_ptr<VorbisDecoder>> open_in_module(const QString& path);
+
     ~VorbisDecoder() override;
     VorbisDecoder(const VorbisDecoder&) = delete;
     VorbisDecoder& operator=(const VorbisDecoder&) = delete;
 
     DecoderKind kind() const override { return DecoderKind::Vorbisfile; }
-    std::int64_t frame_count() const override { return frame_count_; }
-    std::int64_t read(std::int64_t position, std::int16_t* out, std::int64_t frames) override;
-    Result<void> prepare(std::int64_t position) override;
-    std::size_t buffered_frames() const override;
 
 private:
     struct State;
     explicit VorbisDecoder(std::unique_ptr<State> state);
 
-    void seek_to(std::int64_t position);
-    void fill(std::int64_t frames);
-    // Decodes one more stretch; false once the stream is used up.
-    bool decode_some();
-    void append_resampled(const std::uint8_t** planes, int samples);
-    void refuse(const QString& why);
+    bool seek_source(std::int64_t position) override;
+    bool decode_some() override;
 
     std::unique_ptr<State> state_;
-    std::int64_t frame_count_ = 0;
-    // Output frames decoded but not yet read; buffer_[buffer_head_] is frame `buffer_start_`.
-    std::vector<std::int16_t> buffer_;
-    std::size_t buffer_head_ = 0;
-    std::int64_t buffer_start_ = 0;
-    bool at_end_ = false;
-    QString refused_;
 };

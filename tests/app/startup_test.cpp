@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,9 +126,58 @@ TEST_F(StartupTest, AFailingComponentShowsOnlyTheMissingLibrariesBoxOnAHiddenWin
     EXPECT_TRUE(QFileInfo(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"))).isDir());
 }
 
-TEST_F(StartupTest, TheRealComponentCheckPassesOnThisMachine) {
-    Result<void> check = check_required_components();
-    EXPECT_TRUE(check.ok()) << check.error().toStdString();
+TEST_F(StartupTest, TheRealComponentChecksPassOnThisMachine) {
+    for (const ComponentCheck& component :
+         {ComponentCheck(check_required_components), ComponentCheck(check_decoder_component)}) {
+        Result<void> check = component();
+        EXPECT_TRUE(check.ok()) << check.error().toStdString();
+    }
+}
+
+// The decoders are checked once the console is up; what that check finds is told as any other
+// missing component is, and the program ends when the box is closed.
+TEST_F(StartupTest, ADecoderFailureFoundOnceTheConsoleIsUpShowsTheMissingLibrariesBox) {
+    StartupOptions options;
+    options.user_home = home();
+    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+    options.dialogs = &dialogs;
+    options.settings_file = settings_file();
+    options.late_component_check = [] {
+        return Result<void>(Failure{QStringLiteral("no decoders")});
+    };
+    StartupOutcome outcome = start_up(options);
+    ASSERT_TRUE(outcome.root);
+    EXPECT_TRUE(outcome.run_event_loop);
+    EXPECT_TRUE(outcome.root->isVisible());
+    EXPECT_TRUE(dialogs.shown.empty());
+    // The event loop the program runs: the box, once closed, ends it with status 0.
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, [&loop] { loop.exit(99); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_FALSE(outcome.root->isVisible());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Missing Libraries: no decoders"));
+}
+
+TEST_F(StartupTest, APassingDecoderCheckLeavesTheConsoleUpWithNothingShown) {
+    bool checked = false;
+    StartupOptions options;
+    options.user_home = home();
+    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+    options.dialogs = &dialogs;
+    options.settings_file = settings_file();
+    options.late_component_check = [&checked] {
+        checked = true;
+        return Result<void>{};
+    };
+    StartupOutcome outcome = start_up(options);
+    ASSERT_TRUE(outcome.root);
+    ASSERT_TRUE(wait_until([&] { return checked; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(outcome.root->isVisible());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(StartupTest, TheWinSoundInTheResourceFolderWinsOverTheDataFolders) {

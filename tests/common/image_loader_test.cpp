@@ -117,8 +117,12 @@ TEST(ImageLoader, ResamplesWithTheLanczosKernel) {
     const QString path = dir.filePath(QStringLiteral("stripes.png"));
     ASSERT_TRUE(stripes.save(path));
 
-    for (const int out : {40, 71, 150}) {
-        const std::optional<QImage> scaled = load_scaled_lanczos(path, out, kHeight);
+    // Small pictures and large ones (taller here, which leaves every column's level as it is)
+    // take different paths to the same kernel.
+    for (const QSize size :
+         {QSize(40, kHeight), QSize(71, kHeight), QSize(150, kHeight), QSize(300, 400)}) {
+        const int out = size.width();
+        const std::optional<QImage> scaled = load_scaled_lanczos(path, out, size.height());
         ASSERT_TRUE(scaled.has_value());
         const std::vector<double> expected = lanczos3_row(levels, out);
         const QImage smooth =
@@ -128,7 +132,7 @@ TEST(ImageLoader, ResamplesWithTheLanczosKernel) {
         // The picture's own edges aside, where scalers may treat the border differently.
         for (int x = 4; x < out - 4; ++x) {
             const double want = std::clamp(expected[static_cast<std::size_t>(x)], 0.0, 255.0);
-            const QRgb got = scaled->pixel(x, kHeight / 2);
+            const QRgb got = scaled->pixel(x, size.height() / 2);
             EXPECT_EQ(qRed(got), qGreen(got));
             EXPECT_EQ(qRed(got), qBlue(got));
             EXPECT_EQ(qAlpha(got), 255);

@@ -5,6 +5,7 @@
 //   (grid: a claimed card on screen as well; the size is 1920x1080 unless given)
 #include "app/startup.h"
 #include "guest/guest_window.h"
+#include "tests/support/scripted_dialogs.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -17,6 +18,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // The picture needs no sound: a machine without a sound device still takes it.
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    }
     QApplication application(argc, argv);
     const QString output =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/guest_screenshot.png");
@@ -26,6 +31,12 @@ int main(int argc, char** argv) {
     options.user_home = home.path();
     options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
     options.settings_file = home.filePath(QStringLiteral("settings.ini"));
+    // Whatever the program would show in a box is written out here instead.
+    ScriptedDialogs dialogs;
+    dialogs.on_show = [](const ShownDialog& shown) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(shown.title), qPrintable(shown.text));
+    };
+    options.dialogs = &dialogs;
     StartupOutcome outcome = start_up(options);
     if (!outcome.app) {
         std::fprintf(stderr, "start-up built no app: %s\n", qPrintable(outcome.error_text));

@@ -5,10 +5,8 @@
 #include "playback/audio_output.h"
 #include "playback/loudness.h"
 #include "tests/playback/loudness_fixture.h"
+#include "tests/support/disk_output.h"
 #include "tests/support/fixture.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,38 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The audio output on the disk driver, writing as fast as it can to a temporary file.
-class DiskOutput {
-public:
-    DiskOutput() {
-        old_driver_ = qgetenv("SDL_AUDIODRIVER");
-        file_ = dir_.filePath(QStringLiteral("out.raw"));
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file_));
-        qputenv("SDL_DISKAUDIODELAY", "0");
-        audio = std::make_unique<AudioOutput>();
-    }
-    ~DiskOutput() {
-        audio.reset();
-        qputenv("SDL_AUDIODRIVER", old_driver_);
-        qunsetenv("SDL_DISKAUDIOFILE");
-        qunsetenv("SDL_DISKAUDIODELAY");
-    }
-
-    // Closes the device, which flushes the file, and reads back both channels.
-    std::vector<std::int16_t> finish() {
-        audio.reset();
-        return loudness_fixture::read_output(file_);
-    }
-
-    std::unique_ptr<AudioOutput> audio;
-
-private:
-    QTemporaryDir dir_;
-    QString file_;
-    QByteArray old_driver_;
-};
 
 // The snippet each fixture plays: from 2 s to its end.
 SnippetWindow snippet() {
@@ -82,7 +48,7 @@ protected:
             EXPECT_TRUE(played.ok()) << played.error().toStdString();
             EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
         }
-        return disk.finish();
+        return loudness_fixture::read_output(disk.finish());
     }
 };
 

@@ -4,9 +4,9 @@
 
 #include "playback/audio_output.h"
 #include "tests/playback/tone_analysis.h"
+#include "tests/support/disk_output.h"
 #include "tests/support/fixture.h"
 
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -16,39 +16,6 @@
 #include <string>
 
 namespace {
-
-// The audio output on the disk driver, writing to a temporary file. `delay_ms` is how long the
-// driver waits per 512-frame buffer: 0 runs as fast as it can, 11 is real time.
-class DiskOutput {
-public:
-    explicit DiskOutput(int delay_ms) {
-        old_driver_ = qgetenv("SDL_AUDIODRIVER");
-        file_ = dir_.filePath(QStringLiteral("out.raw"));
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file_));
-        qputenv("SDL_DISKAUDIODELAY", QByteArray::number(delay_ms));
-        audio = std::make_unique<AudioOutput>();
-    }
-    ~DiskOutput() {
-        audio.reset();
-        qputenv("SDL_AUDIODRIVER", old_driver_);
-        qunsetenv("SDL_DISKAUDIOFILE");
-        qunsetenv("SDL_DISKAUDIODELAY");
-    }
-
-    // Closes the device, which flushes the file, and reads back the left channel.
-    std::vector<std::int16_t> finish() {
-        audio.reset();
-        return tones::left_channel_of_file(file_);
-    }
-
-    std::unique_ptr<AudioOutput> audio;
-
-private:
-    QTemporaryDir dir_;
-    QString file_;
-    QByteArray old_driver_;
-};
 
 class EveryFormat : public TempHomeTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -68,7 +35,7 @@ protected:
         EXPECT_TRUE(audio.open_audio().ok());
         start(audio, start_seconds, fade_in_ms);
         EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
-        return disk.finish();
+        return tones::left_channel_of_file(disk.finish());
     }
 };
 
@@ -140,7 +107,7 @@ TEST_P(EveryFormat, FadeOutEndsTheTrackEarly) {
     audio.fade_out_music(500);
     EXPECT_TRUE(audio.music_fading_out());
     EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
-    const auto out = disk.finish();
+    const auto out = tones::left_channel_of_file(disk.finish());
     const auto begin = tones::first_sound(out);
     const auto end = tones::last_sound(out);
     ASSERT_TRUE(begin && end);
@@ -169,7 +136,7 @@ TEST_P(EveryFormat, PauseAndResumeGoOnFromWhereItStoppedRealTime) {
     audio.resume_music();
     EXPECT_FALSE(audio.music_paused());
     EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
-    const auto out = disk.finish();
+    const auto out = tones::left_channel_of_file(disk.finish());
 
     std::size_t gap_length = 0;
     const auto gap = tones::longest_silence_inside(out, &gap_length);

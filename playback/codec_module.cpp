@@ -1,0 +1,46 @@
+#include "playback/codec_module.h"
+
+#include "common/codec_module.h"
+#include "playback/ffmpeg_decoder.h"
+#include "playback/vorbis_decoder.h"
+
+Result<const CodecTable*> codec_table() {
+    static const Result<const CodecTable*> table = []() -> Result<const CodecTable*> {
+        QString error;
+        const QFunctionPointer entry = codec_module_function(CODEC_TABLE_FUNCTION, &error);
+        if (entry == nullptr) {
+            return Failure{error};
+        }
+        return reinterpret_cast<CodecTableFunction>(entry)();
+    }();
+    return table;
+}
+
+Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(const QString& path) {
+    Result<const CodecTable*> codecs = codec_table();
+    if (!codecs) {
+        return decode_failure(path, DecodeError::Other, codecs.error());
+    }
+    return (*codecs)->open_ffmpeg(path);
+}
+
+Result<void> FfmpegDecoder::check_libraries() {
+    Result<const CodecTable*> codecs = codec_table();
+    if (!codecs) {
+        return codecs.failure();
+    }
+    return (*codecs)->check_ffmpeg();
+}
+
+bool VorbisDecoder::has_vorbis_headers(const QString& path) {
+    Result<const CodecTable*> codecs = codec_table();
+    return codecs && (*codecs)->has_vorbis_headers(path);
+}
+
+Result<std::unique_ptr<VorbisDecoder>> VorbisDecoder::open(const QString& path) {
+    Result<const CodecTable*> codecs = codec_table();
+    if (!codecs) {
+        return decode_failure(path, DecodeError::Other, codecs.error());
+    }
+    return (*codecs)->open_vorbis(path);
+}
