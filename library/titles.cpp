@@ -179,6 +179,10 @@ public:
         }
     }
 
+    // The file's first bytes, as read at the open (the whole file when it is small).
+    const char* head() const { return head_.data; }
+    std::size_t head_size() const { return head_.size; }
+
     TagLib::FileName name() const override { return path_.c_str(); }
     bool readOnly() const override { return true; }
     bool isOpen() const override { return file_.is_open(); }
@@ -276,11 +280,135 @@ private:
     Window other_;
 };
 
-std::optional<QString> read_title(const std::filesystem::path& file_path) {
+// What the quick read of a tag makes of a file: a title, no title, or "ask the tag reader".
+struct QuickTitle {
+    bool decided = false;
+    std::optional<QString> title;
+};
+constexpr QuickTitle kUndecided{};
+
+bool has_mp3_extension(const std::filesystem::path& path) {
+    const auto& name = path.native();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::remove_reference_t<decltype(name)>::npos || name.size() - dot != 4) {
+        return false;
+    }
+    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return lower(name[dot + 1]) == 'm' && lower(name[dot + 2]) == 'p' && name[dot + 3] == '3';
+}
+
+std::uint32_t big_endian(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+// The title of an MP3 file whose ID3v2.3 or 2.4 tag at the start is plainly laid out (no flags on
+// the tag or on any frame up to the title, whole within the first bytes read), found without the
+// tag reader building the whole tag: the first TIT2 frame's first non-empty string, decoded by
+// the tag reader's own string type, as the full read gives it. Anything less plain is left to the
+// full read. Most MP3 files are tagged this way, and this is most of an import's time.
+bool frame_id(const unsigned char* id) {
+    for (int i = 0; i < 4; ++i) {
+        if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QuickTitle quick_id3v2_title(const char* head, std::size_t head_size) {
+    const auto* h = reinterpret_cast<const unsigned char*>(head);
+    if (head_size < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || (h[3] != 3 && h[3] != 4) ||
+        h[5] != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+        return kUndecided;
+    }
+    const bool v4 = h[3] == 4;
+    const std::size_t tag_size = (std::size_t(h[6]) << 21) | (std::size_t(h[7]) << 14) |
+                                 (std::size_t(h[8]) << 7) | std::size_t(h[9]);
+    if (tag_size <= 10 || 10 + tag_size > head_size) {
+        return kUndecided;
+    }
+    const unsigned char* frames = h + 10;
+    std::size_t pos = 0;
+    while (pos < tag_size - 10) {
+        const unsigned char* f = frames + pos;
+        if (f[0] == 0) {
+            // Padding: the tag holds no title frame.
+            return {true, std::nullopt};
+        }
+        if (!frame_id(f)) {
+            return kUndecided;
+        }
+        if (v4 && ((f[4] | f[5] | f[6] | f[7]) & 0x80) != 0) {
+            return kUndecided;
+        }
+        const std::size_t size = v4 ? (std::size_t(f[4]) << 21) | (std::size_t(f[5]) << 14) |
+                                          (std::size_t(f[6]) << 7) | std::size_t(f[7])
+                                    : std::size_t(big_endian(f + 4));
+        if (f[8] != 0 || f[9] != 0 || size == 0 || pos + 10 + size > tag_size) {
+            return kUndecided;
+        }
+        // Some taggers write 2.4 frame sizes as plain integers, and the reader then guesses the
+        // size from where the next frame starts: leave those to it.
+        if (v4 && size > 127 &&
+            (pos + 10 + size + 4 > tag_size || !frame_id(frames + pos + 10 + size))) {
+            return kUndecided;
+        }
+        if (f[0] == 'T' && f[1] == 'I' && f[2] == 'T' && f[3] == '2') {
+            const unsigned char* field = f + 10;
+            if (size < 2) {
+                return {true, std::nullopt};
+            }
+            const unsigned char encoding = field[0];
+            if (encoding != 0 && encoding != 3) {
+                return kUndecided;
+            }
+            // The strings after the encoding byte, trailing NULs dropped, split at each NUL.
+            std::size_t end = size - 1;
+            while (end > 0 && field[end] == 0) {
+                --end;
+            }
+            std::size_t start = 1;
+            while (start <= end) {
+                std::size_t stop = start;
+                while (stop <= end && field[stop] != 0) {
+                    ++stop;
+                }
+                if (stop > start) {
+                    const TagLib::ByteVector text(reinterpret_cast<const char*>(field + start),
+                                                  static_cast<unsigned int>(stop - start));
+                    return {true,
+                            to_qstring(TagLib::String(text, encoding == 0 ? TagLib::String::Latin1
+                                                                          : TagLib::String::UTF8))
+                                .trimmed()};
+                }
+                start = stop + 1;
+            }
+            return {true, std::nullopt};
+        }
+        pos += 10 + size;
+    }
+    return {true, std::nullopt};
+}
+
+QuickTitle quick_title(const std::filesystem::path& path, const WindowedFileStream& stream) {
+    if (has_mp3_extension(path)) {
+        return quick_id3v2_title(stream.head(), stream.head_size());
+    }
+    return kUndecided;
+}
+
+std::optional<QString> read_title(const std::filesystem::path& file_path, bool quick = true) {
     // The reader picks the format itself; audio properties are not needed for a title.
     WindowedFileStream stream(file_path);
     if (!stream.isOpen()) {
         return std::nullopt;
+    }
+    if (quick) {
+        QuickTitle q = quick_title(file_path, stream);
+        if (q.decided) {
+            return std::move(q.title);
+        }
     }
     const TagLib::FileRef ref(&stream, /*readAudioProperties=*/false);
     TagLib::File* file = ref.file();
@@ -361,6 +489,15 @@ std::optional<QString> get_audio_title(const std::filesystem::path& file_path, b
         return read_title(file_path);
     } catch (...) {
         // A damaged file must never end the import: it just has no title.
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> get_audio_title_by_full_read(const std::filesystem::path& file_path) {
+    silence_taglib();
+    try {
+        return read_title(file_path, /*quick=*/false);
+    } catch (...) {
         return std::nullopt;
     }
 }
