@@ -25,6 +25,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -182,6 +183,7 @@ public:
     // The file's first bytes, as read at the open (the whole file when it is small).
     const char* head() const { return head_.data; }
     std::size_t head_size() const { return head_.size; }
+    bool head_is_whole_file() const { return isOpen() && length_ == StreamOffset(head_.size); }
 
     TagLib::FileName name() const override { return path_.c_str(); }
     bool readOnly() const override { return true; }
@@ -287,16 +289,6 @@ struct QuickTitle {
 };
 constexpr QuickTitle kUndecided{};
 
-bool has_mp3_extension(const std::filesystem::path& path) {
-    const auto& name = path.native();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::remove_reference_t<decltype(name)>::npos || name.size() - dot != 4) {
-        return false;
-    }
-    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return lower(name[dot + 1]) == 'm' && lower(name[dot + 2]) == 'p' && name[dot + 3] == '3';
-}
-
 std::uint32_t big_endian(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
            std::uint32_t(p[3]);
@@ -391,9 +383,160 @@ QuickTitle quick_id3v2_title(const char* head, std::size_t head_size) {
     return {true, std::nullopt};
 }
 
+// An MP4 file held whole in memory whose boxes nest plainly: every box at least a header long,
+// inside its parent, and the children of each box the reader descends into filling it exactly.
+// Its "moov/udta/meta/ilst" is found the way the reader finds it (the first box of each name).
+class Mp4Boxes {
+public:
+    explicit Mp4Boxes(const unsigned char* data) : data_(data) {}
+
+    // Whether the boxes in [begin, end) nest plainly; `ilst_` is noted on the way.
+    bool plain(std::size_t begin, std::size_t end, int depth, const char* path) {
+        if (depth > 32) {
+            return false;
+        }
+        while (begin < end) {
+            if (end - begin < 8) {
+                return false;
+            }
+            const std::size_t size = big_endian(data_ + begin);
+            const unsigned char* name = data_ + begin + 4;
+            if (size < 8 || size > end - begin) {
+                return false;
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (name[i] < 0x20) {
+                    return false;
+                }
+            }
+            std::size_t payload = begin + 8;
+            const std::size_t box_end = begin + size;
+            const auto is = [name](const char* n) { return std::memcmp(name, n, 4) == 0; };
+            if (is("meta")) {
+                // A full box: four bytes of version and flags, then its children.
+                if (box_end - payload < 12 || big_endian(data_ + payload) != 0 ||
+                    std::memcmp(data_ + payload + 8, "hdlr", 4) != 0) {
+                    return false;
+                }
+                payload += 4;
+            } else if (is("stsd")) {
+                payload += 8;
+                if (payload > box_end) {
+                    return false;
+                }
+            }
+            static const char* const containers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                                     "minf", "moof", "traf", "trak", "stsd"};
+            bool container = false;
+            for (const char* c : containers) {
+                container = container || is(c);
+            }
+            // The first box of each name on the tag's path is the one the reader takes.
+            const char* next = nullptr;
+            if (path != nullptr &&
+                std::strncmp(path, reinterpret_cast<const char*>(name), 4) == 0) {
+                if (seen_on_path_[depth]) {
+                    next = nullptr;
+                } else {
+                    seen_on_path_[depth] = true;
+                    next = path[4] == '/' ? path + 5 : nullptr;
+                    if (path[4] == '\0') {
+                        ilst_begin_ = payload;
+                        ilst_end_ = box_end;
+                        has_ilst_ = true;
+                    }
+                }
+            }
+            if (container && !plain(payload, box_end, depth + 1, next)) {
+                return false;
+            }
+            has_moov_ = has_moov_ || (depth == 0 && is("moov"));
+            begin = box_end;
+        }
+        return true;
+    }
+
+    QuickTitle title() const {
+        if (!has_moov_) {
+            return kUndecided;
+        }
+        if (!has_ilst_) {
+            return kUndecided;
+        }
+        // The title item: its "data" boxes, each of UTF-8 text (type 1).
+        std::optional<QString> found;
+        for (std::size_t at = ilst_begin_; at < ilst_end_;) {
+            const std::size_t size = big_endian(data_ + at);
+            if (std::memcmp(data_ + at + 4, "\xa9nam", 4) == 0) {
+                if (found) {
+                    return kUndecided;
+                }
+                const std::size_t end = at + size;
+                std::size_t d = at + 8;
+                if (d == end) {
+                    return kUndecided;
+                }
+                while (d < end) {
+                    if (end - d < 16) {
+                        return kUndecided;
+                    }
+                    const std::size_t length = big_endian(data_ + d);
+                    if (length < 16 || length > end - d ||
+                        std::memcmp(data_ + d + 4, "data", 4) != 0 ||
+                        big_endian(data_ + d + 8) != 1) {
+                        return kUndecided;
+                    }
+                    if (!found) {
+                        const TagLib::ByteVector text(reinterpret_cast<const char*>(data_ + d + 16),
+                                                      static_cast<unsigned int>(length - 16));
+                        found = to_qstring(TagLib::String(text, TagLib::String::UTF8)).trimmed();
+                    }
+                    d += length;
+                }
+            }
+            at += size;
+        }
+        return {true, found};
+    }
+
+private:
+    const unsigned char* data_;
+    bool seen_on_path_[34] = {};
+    bool has_moov_ = false;
+    bool has_ilst_ = false;
+    std::size_t ilst_begin_ = 0;
+    std::size_t ilst_end_ = 0;
+};
+
+bool has_extension(const std::filesystem::path& path, const char* lower_ext) {
+    const auto& name = path.native();
+    const std::size_t length = std::strlen(lower_ext);
+    if (name.size() < length + 1 || name[name.size() - length - 1] != '.') {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = name[name.size() - length + i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<decltype(c)>(c - 'A' + 'a');
+        }
+        if (c != static_cast<decltype(c)>(lower_ext[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QuickTitle quick_title(const std::filesystem::path& path, const WindowedFileStream& stream) {
-    if (has_mp3_extension(path)) {
+    if (has_extension(path, "mp3")) {
         return quick_id3v2_title(stream.head(), stream.head_size());
+    }
+    if ((has_extension(path, "m4a") || has_extension(path, "mp4")) && stream.head_is_whole_file()) {
+        const auto* data = reinterpret_cast<const unsigned char*>(stream.head());
+        Mp4Boxes boxes(data);
+        if (!boxes.plain(0, stream.head_size(), 0, "moov/udta/meta/ilst")) {
+            return kUndecided;
+        }
+        return boxes.title();
     }
     return kUndecided;
 }

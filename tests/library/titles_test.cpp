@@ -9,11 +9,15 @@
 #include <QTemporaryDir>
 
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
 #include <taglib/wavfile.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -167,9 +171,13 @@ TEST(TrackTitle, FallsBackToTheFileNameWhenTheTagIsMissingOrBlank) {
 
 namespace {
 
-QByteArray fixture_bytes(const QString& name) {
-    QFile f(fixture_path(QStringLiteral("library/") + name));
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray fixture_bytes(const QString& name) {
+    return file_bytes(fixture_path(QStringLiteral("library/") + name));
 }
 
 void put_u32be(QByteArray& out, quint32 v) {
@@ -358,6 +366,60 @@ INSTANTIATE_TEST_SUITE_P(
             "frame_past_the_tag",
             id3v2(4, 0, frame("TIT2", utf8_text("Overrun")).left(12) + QByteArray("\0\0\x7f", 3),
                   0)}));
+
+// An M4A file with its title item made by `edit`, read whole in memory without the full read of
+// its boxes: the title is still the one the full read gives.
+struct Mp4Case {
+    const char* name;
+    std::function<void(TagLib::MP4::Tag&)> edit;
+};
+
+void PrintTo(const Mp4Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Mp4Title : public LargeFileTitle, public ::testing::WithParamInterface<Mp4Case> {};
+
+TEST_P(Mp4Title, IsWhatTheFullReadGives) {
+    const QString path =
+        write(QStringLiteral("case.m4a"), fixture_bytes(QStringLiteral("tags/unicode.m4a")));
+    {
+        TagLib::MP4::File file(to_fs_path(path).c_str());
+        ASSERT_TRUE(file.isValid());
+        GetParam().edit(*file.tag());
+        ASSERT_TRUE(file.save());
+    }
+    const QByteArray saved = file_bytes(path);
+    EXPECT_EQ(get_audio_title(path), get_audio_title_by_full_read(to_fs_path(path)));
+    // The same file with one box's size broken at each place in turn.
+    for (qsizetype at = saved.indexOf("moov") - 4; at >= 0 && at < saved.size(); at += 97) {
+        QByteArray broken = saved;
+        broken[at] = static_cast<char>(broken[at] ^ 0x40);
+        const QString damaged = write(QStringLiteral("damaged.m4a"), broken);
+        ASSERT_EQ(get_audio_title(damaged), get_audio_title_by_full_read(to_fs_path(damaged)))
+            << "byte " << at;
+    }
+}
+
+const TagLib::String kNam("\251nam", TagLib::String::Latin1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, Mp4Title,
+    ::testing::Values(Mp4Case{"as_is", [](TagLib::MP4::Tag&) {}},
+                      Mp4Case{"spaces", [](TagLib::MP4::Tag& t) { t.setTitle("  Spaced  "); }},
+                      Mp4Case{"two_values",
+                              [](TagLib::MP4::Tag& t) {
+                                  TagLib::StringList values;
+                                  values.append(TagLib::String("First"));
+                                  values.append(TagLib::String("Second"));
+                                  t.setItem(kNam, TagLib::MP4::Item(values));
+                              }},
+                      Mp4Case{"empty", [](TagLib::MP4::Tag& t) { t.setTitle(""); }},
+                      Mp4Case{"no_title", [](TagLib::MP4::Tag& t) { t.removeItem(kNam); }},
+                      Mp4Case{"emoji", [](TagLib::MP4::Tag& t) {
+                                  t.setTitle(TagLib::String("\xf0\x9f\x8e\xb5 Song",
+                                                            TagLib::String::UTF8));
+                              }}));
 
 TEST(Id3v2Title, EveryFixtureGivesWhatTheFullReadGives) {
     int files = 0;
