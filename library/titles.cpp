@@ -282,12 +282,12 @@ private:
     Window other_;
 };
 
-// What the quick read of a tag makes of a file: a title, no title, or "ask the tag reader".
+// What the quick read of a tag makes of a file: a title, no title, or (as made by {}) undecided,
+// left to the tag reader.
 struct QuickTitle {
     bool decided = false;
     std::optional<QString> title;
 };
-constexpr QuickTitle kUndecided{};
 
 std::uint32_t big_endian(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
@@ -312,13 +312,13 @@ QuickTitle quick_id3v2_title(const char* head, std::size_t head_size) {
     const auto* h = reinterpret_cast<const unsigned char*>(head);
     if (head_size < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || (h[3] != 3 && h[3] != 4) ||
         h[5] != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-        return kUndecided;
+        return {};
     }
     const bool v4 = h[3] == 4;
     const std::size_t tag_size = (std::size_t(h[6]) << 21) | (std::size_t(h[7]) << 14) |
                                  (std::size_t(h[8]) << 7) | std::size_t(h[9]);
     if (tag_size <= 10 || 10 + tag_size > head_size) {
-        return kUndecided;
+        return {};
     }
     const unsigned char* frames = h + 10;
     std::size_t pos = 0;
@@ -329,22 +329,22 @@ QuickTitle quick_id3v2_title(const char* head, std::size_t head_size) {
             return {true, std::nullopt};
         }
         if (!frame_id(f)) {
-            return kUndecided;
+            return {};
         }
         if (v4 && ((f[4] | f[5] | f[6] | f[7]) & 0x80) != 0) {
-            return kUndecided;
+            return {};
         }
         const std::size_t size = v4 ? (std::size_t(f[4]) << 21) | (std::size_t(f[5]) << 14) |
                                           (std::size_t(f[6]) << 7) | std::size_t(f[7])
                                     : std::size_t(big_endian(f + 4));
         if (f[8] != 0 || f[9] != 0 || size == 0 || pos + 10 + size > tag_size) {
-            return kUndecided;
+            return {};
         }
         // Some taggers write 2.4 frame sizes as plain integers, and the reader then guesses the
         // size from where the next frame starts: leave those to it.
         if (v4 && size > 127 &&
             (pos + 10 + size + 4 > tag_size || !frame_id(frames + pos + 10 + size))) {
-            return kUndecided;
+            return {};
         }
         if (f[0] == 'T' && f[1] == 'I' && f[2] == 'T' && f[3] == '2') {
             const unsigned char* field = f + 10;
@@ -353,7 +353,7 @@ QuickTitle quick_id3v2_title(const char* head, std::size_t head_size) {
             }
             const unsigned char encoding = field[0];
             if (encoding != 0 && encoding != 3) {
-                return kUndecided;
+                return {};
             }
             // The strings after the encoding byte, trailing NULs dropped, split at each NUL.
             std::size_t end = size - 1;
@@ -458,10 +458,10 @@ public:
 
     QuickTitle title() const {
         if (!has_moov_) {
-            return kUndecided;
+            return {};
         }
         if (!has_ilst_) {
-            return kUndecided;
+            return {};
         }
         // The title item: its "data" boxes, each of UTF-8 text (type 1).
         std::optional<QString> found;
@@ -469,22 +469,22 @@ public:
             const std::size_t size = big_endian(data_ + at);
             if (std::memcmp(data_ + at + 4, "\xa9nam", 4) == 0) {
                 if (found) {
-                    return kUndecided;
+                    return {};
                 }
                 const std::size_t end = at + size;
                 std::size_t d = at + 8;
                 if (d == end) {
-                    return kUndecided;
+                    return {};
                 }
                 while (d < end) {
                     if (end - d < 16) {
-                        return kUndecided;
+                        return {};
                     }
                     const std::size_t length = big_endian(data_ + d);
                     if (length < 16 || length > end - d ||
                         std::memcmp(data_ + d + 4, "data", 4) != 0 ||
                         big_endian(data_ + d + 8) != 1) {
-                        return kUndecided;
+                        return {};
                     }
                     if (!found) {
                         const TagLib::ByteVector text(reinterpret_cast<const char*>(data_ + d + 16),
@@ -534,11 +534,11 @@ QuickTitle quick_title(const std::filesystem::path& path, const WindowedFileStre
         const auto* data = reinterpret_cast<const unsigned char*>(stream.head());
         Mp4Boxes boxes(data);
         if (!boxes.plain(0, stream.head_size(), 0, "moov/udta/meta/ilst")) {
-            return kUndecided;
+            return {};
         }
         return boxes.title();
     }
-    return kUndecided;
+    return {};
 }
 
 std::optional<QString> read_title(const std::filesystem::path& file_path, bool quick = true) {
