@@ -140,4 +140,25 @@ BENCHMARK(BM_ImportTiny5000AgainstPeer)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The product's import alone, for a profiler: filter on it to leave the peer out.
+void BM_ImportTiny5000(benchmark::State& state) {
+    QString error;
+    const std::optional<QString> root = tiny_collection(error);
+    if (!root) {
+        state.SkipWithError(("cannot make the files: " + error.toStdString()).c_str());
+        return;
+    }
+    QTemporaryDir out;
+    const QString product_file = out.filePath(QStringLiteral("talvix_library.json"));
+    for (auto _ : state) {
+        if (!run_product(*root, product_file)) {
+            state.SkipWithError("the import did not read every file");
+            return;
+        }
+    }
+    state.counters["files_per_s"] =
+        benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ImportTiny5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

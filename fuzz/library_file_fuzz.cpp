@@ -1,5 +1,6 @@
 // The library file loader on any bytes: a file it loads saves and loads back to the same library,
-// and a file it refuses still exists, unchanged, under its kept-aside name.
+// members it does not know included, and saves again to the same bytes; a file it refuses still
+// exists, unchanged, under its kept-aside name.
 
 #include "fuzz/fuzz_support.h"
 #include "library/library_store.h"
@@ -38,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     fuzz::require(save_library_file(path, first.library).ok(), "the library could not be saved");
+    const QByteArray saved = library_file_bytes(first.library);
     const LibraryLoad second = load_library_file(path);
     fuzz::require(!second.store.damaged(), "a saved library did not load");
     fuzz::require(same_library(first.library, second.library),
                   "a saved library loaded back different");
+    fuzz::require(library_file_bytes(second.library) == saved,
+                  "a saved library saved again to other bytes");
     return 0;
 }

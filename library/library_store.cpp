@@ -23,6 +23,12 @@ ordered_json library_to_json(const GameLibrary& library) {
                 ordered_json record = ordered_json::object();
                 record["file"] = utf8(track.file);
                 record["title"] = utf8(track.title);
+                if (track.extra_members) {
+                    ordered_json extra = ordered_json::parse("{" + *track.extra_members + "}");
+                    for (auto it = extra.begin(); it != extra.end(); ++it) {
+                        record[it.key()] = std::move(it.value());
+                    }
+                }
                 list.push_back(std::move(record));
             }
         }
@@ -41,7 +47,8 @@ void append_library_json(std::string& out, const GameLibrary& library) {
         estimate += static_cast<std::size_t>(name.size()) + 8;
         if (tracks) {
             for (const TrackRecord& t : *tracks) {
-                estimate += static_cast<std::size_t>(t.file.size() + t.title.size()) + 32;
+                estimate += static_cast<std::size_t>(t.file.size() + t.title.size()) + 32 +
+                            t.extra_members_text().size();
             }
         }
     }
@@ -68,6 +75,10 @@ void append_library_json(std::string& out, const GameLibrary& library) {
             append_string(t.file);
             out += ", \"title\": ";
             append_string(t.title);
+            if (t.extra_members) {
+                out += ", ";
+                out += *t.extra_members;
+            }
             out += '}';
         }
         out += ']';
@@ -86,20 +97,24 @@ QByteArray library_file_bytes(const GameLibrary& library) {
 namespace {
 
 // Reads the library file's JSON as it is parsed, into the library itself: a document of tens of
-// thousands of records is never built. Anything but an object of arrays of {"file", "title"}
-// string records stops the parse.
+// thousands of records is never built. The file must be an object of arrays of records holding the
+// strings "file" and "title"; a record's other members, of any type, are kept as they are for the
+// next save. Anything else stops the parse.
 class LibraryReader final : public nlohmann::json_sax<ordered_json> {
 public:
     GameLibrary library;
 
-    bool null() override { return false; }
-    bool boolean(bool) override { return false; }
-    bool number_integer(number_integer_t) override { return false; }
-    bool number_unsigned(number_unsigned_t) override { return false; }
-    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool null() override { return extra_value(nullptr); }
+    bool boolean(bool value) override { return extra_value(value); }
+    bool number_integer(number_integer_t value) override { return extra_value(value); }
+    bool number_unsigned(number_unsigned_t value) override { return extra_value(value); }
+    bool number_float(number_float_t value, const string_t&) override { return extra_value(value); }
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
+        if (state_ == State::Extra) {
+            return extra_open(ordered_json::object());
+        }
         if (state_ == State::Start) {
             state_ = State::Games;
             return true;
@@ -109,11 +124,16 @@ public:
             field_ = nullptr;
             has_file_ = has_title_ = false;
             record_ = {};
+            extra_text_.clear();
             return true;
         }
         return false;
     }
     bool key(string_t& name) override {
+        if (state_ == State::Extra) {
+            extra_key_ = std::move(name);
+            return true;
+        }
         if (state_ == State::Games) {
             game_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
             return true;
@@ -122,17 +142,24 @@ public:
             if (name == "file") {
                 field_ = &record_.file;
                 has_file_ = true;
-                return true;
-            }
-            if (name == "title") {
+            } else if (name == "title") {
                 field_ = &record_.title;
                 has_title_ = true;
-                return true;
+            } else {
+                // A member of a newer version: its value is taken whole, whatever its type.
+                state_ = State::Extra;
+                extra_text_ += extra_text_.empty() ? "" : ", ";
+                append_ascii_json_string(extra_text_, std::string_view(name));
+                extra_text_ += ": ";
             }
+            return true;
         }
         return false;
     }
     bool string(string_t& value) override {
+        if (state_ == State::Extra) {
+            return extra_value(std::move(value));
+        }
         if (state_ != State::Record || field_ == nullptr) {
             return false;
         }
@@ -141,7 +168,13 @@ public:
         return true;
     }
     bool end_object() override {
+        if (state_ == State::Extra) {
+            return extra_close();
+        }
         if (state_ == State::Record && field_ == nullptr && has_file_ && has_title_) {
+            if (!extra_text_.empty()) {
+                record_.extra_members = std::make_shared<const std::string>(extra_text_);
+            }
             tracks_->push_back(std::move(record_));
             state_ = State::Tracks;
             return true;
@@ -153,6 +186,9 @@ public:
         return false;
     }
     bool start_array(std::size_t) override {
+        if (state_ == State::Extra) {
+            return extra_open(ordered_json::array());
+        }
         if (state_ != State::Games) {
             return false;
         }
@@ -161,6 +197,9 @@ public:
         return true;
     }
     bool end_array() override {
+        if (state_ == State::Extra) {
+            return extra_close();
+        }
         if (state_ != State::Tracks) {
             return false;
         }
@@ -176,7 +215,53 @@ public:
     bool complete() const { return state_ == State::Done; }
 
 private:
-    enum class State { Start, Games, Tracks, Record, Done };
+    enum class State { Start, Games, Tracks, Record, Extra, Done };
+
+    // Places a value of an unknown member: the member's whole value, or an element or member of
+    // the object or array being read inside it.
+    ordered_json* extra_place(ordered_json&& value) {
+        if (open_.empty()) {
+            extra_value_ = std::move(value);
+            return &extra_value_;
+        }
+        ordered_json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        ordered_json& slot = parent[extra_key_];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool extra_value(ordered_json&& value) {
+        if (state_ != State::Extra) {
+            return false;
+        }
+        extra_place(std::move(value));
+        if (open_.empty()) {
+            extra_done();
+        }
+        return true;
+    }
+    bool extra_open(ordered_json&& container) {
+        open_.push_back(extra_place(std::move(container)));
+        return true;
+    }
+    bool extra_close() {
+        open_.pop_back();
+        if (open_.empty()) {
+            extra_done();
+        }
+        return true;
+    }
+    // Written as the writer writes every value, so that a file in this format saves back as it
+    // was read.
+    void extra_done() {
+        extra_text_ += to_ascii_json(extra_value_);
+        extra_value_ = nullptr;
+        state_ = State::Record;
+    }
+
     State state_ = State::Start;
     QString game_;
     TrackListPtr tracks_;
@@ -184,6 +269,11 @@ private:
     QString* field_ = nullptr;
     bool has_file_ = false;
     bool has_title_ = false;
+    // The record's unknown members as the file will hold them, and the one being read.
+    std::string extra_text_;
+    ordered_json extra_value_;
+    std::vector<ordered_json*> open_;  // its objects and arrays being read, innermost last
+    std::string extra_key_;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -179,6 +180,11 @@ public:
         }
     }
 
+    // The file's first bytes, as read at the open (the whole file when it is small).
+    const char* head() const { return head_.data; }
+    std::size_t head_size() const { return head_.size; }
+    bool head_is_whole_file() const { return isOpen() && length_ == StreamOffset(head_.size); }
+
     TagLib::FileName name() const override { return path_.c_str(); }
     bool readOnly() const override { return true; }
     bool isOpen() const override { return file_.is_open(); }
@@ -276,11 +282,276 @@ private:
     Window other_;
 };
 
-std::optional<QString> read_title(const std::filesystem::path& file_path) {
+// What the quick read of a tag makes of a file: a title, no title, or (as made by {}) undecided,
+// left to the tag reader.
+struct QuickTitle {
+    bool decided = false;
+    std::optional<QString> title;
+};
+
+std::uint32_t big_endian(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+// The title of an MP3 file whose ID3v2.3 or 2.4 tag at the start is plainly laid out (no flags on
+// the tag or on any frame up to the title, whole within the first bytes read), found without the
+// tag reader building the whole tag: the first TIT2 frame's first non-empty string, decoded by
+// the tag reader's own string type, as the full read gives it. Anything less plain is left to the
+// full read. Most MP3 files are tagged this way, and this is most of an import's time.
+bool frame_id(const unsigned char* id) {
+    for (int i = 0; i < 4; ++i) {
+        if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QuickTitle quick_id3v2_title(const char* head, std::size_t head_size) {
+    const auto* h = reinterpret_cast<const unsigned char*>(head);
+    if (head_size < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || (h[3] != 3 && h[3] != 4) ||
+        h[5] != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+        return {};
+    }
+    const bool v4 = h[3] == 4;
+    const std::size_t tag_size = (std::size_t(h[6]) << 21) | (std::size_t(h[7]) << 14) |
+                                 (std::size_t(h[8]) << 7) | std::size_t(h[9]);
+    if (tag_size <= 10 || 10 + tag_size > head_size) {
+        return {};
+    }
+    const unsigned char* frames = h + 10;
+    std::size_t pos = 0;
+    while (pos < tag_size - 10) {
+        const unsigned char* f = frames + pos;
+        if (f[0] == 0) {
+            // Padding: the tag holds no title frame.
+            return {true, std::nullopt};
+        }
+        if (!frame_id(f)) {
+            return {};
+        }
+        if (v4 && ((f[4] | f[5] | f[6] | f[7]) & 0x80) != 0) {
+            return {};
+        }
+        const std::size_t size = v4 ? (std::size_t(f[4]) << 21) | (std::size_t(f[5]) << 14) |
+                                          (std::size_t(f[6]) << 7) | std::size_t(f[7])
+                                    : std::size_t(big_endian(f + 4));
+        if (f[8] != 0 || f[9] != 0 || size == 0 || pos + 10 + size > tag_size) {
+            return {};
+        }
+        // Some taggers write 2.4 frame sizes as plain integers, and the reader then guesses the
+        // size from where the next frame starts: leave those to it.
+        if (v4 && size > 127 &&
+            (pos + 10 + size + 4 > tag_size || !frame_id(frames + pos + 10 + size))) {
+            return {};
+        }
+        if (f[0] == 'T' && f[1] == 'I' && f[2] == 'T' && f[3] == '2') {
+            const unsigned char* field = f + 10;
+            if (size < 2) {
+                return {true, std::nullopt};
+            }
+            const unsigned char encoding = field[0];
+            if (encoding != 0 && encoding != 3) {
+                return {};
+            }
+            // The strings after the encoding byte, trailing NULs dropped, split at each NUL.
+            std::size_t end = size - 1;
+            while (end > 0 && field[end] == 0) {
+                --end;
+            }
+            std::size_t start = 1;
+            while (start <= end) {
+                std::size_t stop = start;
+                while (stop <= end && field[stop] != 0) {
+                    ++stop;
+                }
+                if (stop > start) {
+                    const TagLib::ByteVector text(reinterpret_cast<const char*>(field + start),
+                                                  static_cast<unsigned int>(stop - start));
+                    return {true,
+                            to_qstring(TagLib::String(text, encoding == 0 ? TagLib::String::Latin1
+                                                                          : TagLib::String::UTF8))
+                                .trimmed()};
+                }
+                start = stop + 1;
+            }
+            return {true, std::nullopt};
+        }
+        pos += 10 + size;
+    }
+    return {true, std::nullopt};
+}
+
+// An MP4 file held whole in memory whose boxes nest plainly: every box at least a header long,
+// inside its parent, and the children of each box the reader descends into filling it exactly.
+// Its "moov/udta/meta/ilst" is found the way the reader finds it (the first box of each name).
+class Mp4Boxes {
+public:
+    explicit Mp4Boxes(const unsigned char* data) : data_(data) {}
+
+    // Whether the boxes in [begin, end) nest plainly; `ilst_` is noted on the way.
+    bool plain(std::size_t begin, std::size_t end, int depth, const char* path) {
+        if (depth > 32) {
+            return false;
+        }
+        while (begin < end) {
+            if (end - begin < 8) {
+                return false;
+            }
+            const std::size_t size = big_endian(data_ + begin);
+            const unsigned char* name = data_ + begin + 4;
+            if (size < 8 || size > end - begin) {
+                return false;
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (name[i] < 0x20) {
+                    return false;
+                }
+            }
+            std::size_t payload = begin + 8;
+            const std::size_t box_end = begin + size;
+            const auto is = [name](const char* n) { return std::memcmp(name, n, 4) == 0; };
+            if (is("meta")) {
+                // A full box: four bytes of version and flags, then its children.
+                if (box_end - payload < 12 || big_endian(data_ + payload) != 0 ||
+                    std::memcmp(data_ + payload + 8, "hdlr", 4) != 0) {
+                    return false;
+                }
+                payload += 4;
+            } else if (is("stsd")) {
+                payload += 8;
+                if (payload > box_end) {
+                    return false;
+                }
+            }
+            static const char* const containers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                                     "minf", "moof", "traf", "trak", "stsd"};
+            bool container = false;
+            for (const char* c : containers) {
+                container = container || is(c);
+            }
+            // The first box of each name on the tag's path is the one the reader takes.
+            const char* next = nullptr;
+            if (path != nullptr &&
+                std::strncmp(path, reinterpret_cast<const char*>(name), 4) == 0) {
+                if (seen_on_path_[depth]) {
+                    next = nullptr;
+                } else {
+                    seen_on_path_[depth] = true;
+                    next = path[4] == '/' ? path + 5 : nullptr;
+                    if (path[4] == '\0') {
+                        ilst_begin_ = payload;
+                        ilst_end_ = box_end;
+                        has_ilst_ = true;
+                    }
+                }
+            }
+            if (container && !plain(payload, box_end, depth + 1, next)) {
+                return false;
+            }
+            has_moov_ = has_moov_ || (depth == 0 && is("moov"));
+            begin = box_end;
+        }
+        return true;
+    }
+
+    QuickTitle title() const {
+        if (!has_moov_) {
+            return {};
+        }
+        if (!has_ilst_) {
+            return {};
+        }
+        // The title item: its "data" boxes, each of UTF-8 text (type 1).
+        std::optional<QString> found;
+        for (std::size_t at = ilst_begin_; at < ilst_end_;) {
+            const std::size_t size = big_endian(data_ + at);
+            if (std::memcmp(data_ + at + 4, "\xa9nam", 4) == 0) {
+                if (found) {
+                    return {};
+                }
+                const std::size_t end = at + size;
+                std::size_t d = at + 8;
+                if (d == end) {
+                    return {};
+                }
+                while (d < end) {
+                    if (end - d < 16) {
+                        return {};
+                    }
+                    const std::size_t length = big_endian(data_ + d);
+                    if (length < 16 || length > end - d ||
+                        std::memcmp(data_ + d + 4, "data", 4) != 0 ||
+                        big_endian(data_ + d + 8) != 1) {
+                        return {};
+                    }
+                    if (!found) {
+                        const TagLib::ByteVector text(reinterpret_cast<const char*>(data_ + d + 16),
+                                                      static_cast<unsigned int>(length - 16));
+                        found = to_qstring(TagLib::String(text, TagLib::String::UTF8)).trimmed();
+                    }
+                    d += length;
+                }
+            }
+            at += size;
+        }
+        return {true, found};
+    }
+
+private:
+    const unsigned char* data_;
+    bool seen_on_path_[34] = {};
+    bool has_moov_ = false;
+    bool has_ilst_ = false;
+    std::size_t ilst_begin_ = 0;
+    std::size_t ilst_end_ = 0;
+};
+
+bool has_extension(const std::filesystem::path& path, const char* lower_ext) {
+    const auto& name = path.native();
+    const std::size_t length = std::strlen(lower_ext);
+    if (name.size() < length + 1 || name[name.size() - length - 1] != '.') {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = name[name.size() - length + i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<decltype(c)>(c - 'A' + 'a');
+        }
+        if (c != static_cast<decltype(c)>(lower_ext[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QuickTitle quick_title(const std::filesystem::path& path, const WindowedFileStream& stream) {
+    if (has_extension(path, "mp3")) {
+        return quick_id3v2_title(stream.head(), stream.head_size());
+    }
+    if ((has_extension(path, "m4a") || has_extension(path, "mp4")) && stream.head_is_whole_file()) {
+        const auto* data = reinterpret_cast<const unsigned char*>(stream.head());
+        Mp4Boxes boxes(data);
+        if (!boxes.plain(0, stream.head_size(), 0, "moov/udta/meta/ilst")) {
+            return {};
+        }
+        return boxes.title();
+    }
+    return {};
+}
+
+std::optional<QString> read_title(const std::filesystem::path& file_path, bool quick = true) {
     // The reader picks the format itself; audio properties are not needed for a title.
     WindowedFileStream stream(file_path);
     if (!stream.isOpen()) {
         return std::nullopt;
+    }
+    if (quick) {
+        QuickTitle q = quick_title(file_path, stream);
+        if (q.decided) {
+            return std::move(q.title);
+        }
     }
     const TagLib::FileRef ref(&stream, /*readAudioProperties=*/false);
     TagLib::File* file = ref.file();
@@ -361,6 +632,15 @@ std::optional<QString> get_audio_title(const std::filesystem::path& file_path, b
         return read_title(file_path);
     } catch (...) {
         // A damaged file must never end the import: it just has no title.
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> get_audio_title_by_full_read(const std::filesystem::path& file_path) {
+    silence_taglib();
+    try {
+        return read_title(file_path, /*quick=*/false);
+    } catch (...) {
         return std::nullopt;
     }
 }

@@ -20,6 +20,9 @@ QString clean_filename(const QString& file_name);
 std::optional<QString> get_audio_title(const std::filesystem::path& file_path,
                                        bool tag_reader_ok = true);
 std::optional<QString> get_audio_title(const QString& file_path, bool tag_reader_ok = true);
+// The same title, always from the tag reader's full read of the file: what the quick read of a
+// plainly tagged MP3 file must agree with.
+std::optional<QString> get_audio_title_by_full_read(const std::filesystem::path& file_path);
 
 // The track title an import gives a file: its tag title when that is not empty, else the cleaned
 // file name.

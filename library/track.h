@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,7 +12,18 @@
 struct TrackRecord {
     QString file;
     QString title;
-    bool operator==(const TrackRecord&) const = default;
+    // Members of the record in the library file that this version does not know (written by a
+    // newer one), kept as their file text after the known two: `"key": value` pairs joined by
+    // ", ". Null for nearly every track, and shared, so a record stays cheap to copy.
+    std::shared_ptr<const std::string> extra_members = {};
+
+    bool operator==(const TrackRecord& other) const {
+        return file == other.file && title == other.title &&
+               extra_members_text() == other.extra_members_text();
+    }
+    std::string_view extra_members_text() const {
+        return extra_members ? std::string_view(*extra_members) : std::string_view();
+    }
 };
 
 using TrackList = std::vector<TrackRecord>;

@@ -122,6 +122,70 @@ TEST_F(LibraryStoreTest, ReadsFilesWrittenWithOtherSpacingAndMemberOrder) {
               (TrackList{{QStringLiteral("/x.mp3"), QString::fromUtf8("t\xc3\xa9")}}));
 }
 
+// Files a newer version writes: records with members this version does not know. They load, and
+// save back byte for byte.
+class LibraryFileWithUnknownMembers : public LibraryStoreTest,
+                                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LibraryFileWithUnknownMembers, LoadsAndSavesBackUnchanged) {
+    const QByteArray written(GetParam());
+    write_all(file(), written);
+    LibraryLoad load = load_library_file(file());
+    ASSERT_FALSE(load.store.damaged());
+    ASSERT_FALSE(load.library.empty());
+    ASSERT_TRUE(save_library_file(file(), load.library));
+    EXPECT_EQ(read_all(file()), written);
+    EXPECT_EQ(library_file_bytes(load.library).toStdString(),
+              to_ascii_json(library_to_json(load.library)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LibraryFileWithUnknownMembers,
+    ::testing::Values(
+        R"({"A": [{"file": "/a.mp3", "title": "A", "gain": "-3 dB"}]})",
+        R"({"A": [{"file": "/a.mp3", "title": "A", "loudness": {"gain_db": -3.5, )"
+        R"("peaks": [0.5, 1, -2, 1e-07], "file": "not the track's"}, "start": 12, "big": )"
+        R"(18446744073709551615, "tags": ["x", true, false, null, {}, [], [[{"k": "v"}]]]}]})",
+        R"({"Caf\u00e9 \ud83c\udfb5": [{"file": "C:\\M\u00fcsic/\u00e9.mp3", )"
+        R"("title": "\u65e5\u672c", "note \u00df": "\"q\" \\ / \u0001\t", )"
+        R"("\u00e9": {"\ud83c\udfb5": ["\u007f"]}}]})",
+        R"({"A": [{"file": "/1.mp3", "title": "1"}, {"file": "/2.mp3", "title": "2", "x": 0}, )"
+        R"({"file": "/3.mp3", "title": "", "y": false, "z": -0.25, "x": "twice"}], "B": [], )"
+        R"("C": [{"file": "/c.mp3", "title": "c", "": ""}]})"));
+
+TEST_F(LibraryStoreTest, UnknownMembersAreWrittenAfterTheKnownOnesInTheirOrder) {
+    write_all(file(),
+              R"({"A": [{"v": 2, "title": "t", "u": {"b": 1, "a": [1.50]}, "file": "f"}]})");
+    LibraryLoad load = load_library_file(file());
+    ASSERT_FALSE(load.store.damaged());
+    const TrackList& tracks = *load.library.find(QStringLiteral("A"));
+    ASSERT_EQ(tracks.size(), 1U);
+    EXPECT_EQ(tracks[0].file, QStringLiteral("f"));
+    EXPECT_EQ(tracks[0].title, QStringLiteral("t"));
+    ASSERT_TRUE(save_library_file(file(), load.library));
+    EXPECT_EQ(
+        read_all(file()),
+        QByteArray(R"({"A": [{"file": "f", "title": "t", "v": 2, "u": {"b": 1, "a": [1.5]}}]})"));
+}
+
+TEST_F(LibraryStoreTest, ARenamedOrDeletedTrackLeavesTheOthersUnknownMembersInPlace) {
+    write_all(file(), R"({"A": [{"file": "/1.mp3", "title": "1", "gain": -2}, )"
+                      R"({"file": "/2.mp3", "title": "2", "gain": 1}, )"
+                      R"({"file": "/3.mp3", "title": "3", "start": [4]}]})");
+    LibraryLoad load = load_library_file(file());
+    ASSERT_FALSE(load.store.damaged());
+    // The edits the console makes: a title changed in place, a record taken out.
+    TrackList& tracks = *load.library.find(QStringLiteral("A"));
+    tracks[2].title = QStringLiteral("Three");
+    tracks.erase(tracks.begin());
+    ASSERT_TRUE(save_library_file(file(), load.library));
+    EXPECT_EQ(read_all(file()),
+              QByteArray(R"({"A": [{"file": "/2.mp3", "title": "2", "gain": 1}, )"
+                         R"({"file": "/3.mp3", "title": "Three", "start": [4]}]})"));
+    // A record with unknown members is not the same record without them.
+    EXPECT_NE(tracks[0], (TrackRecord{QStringLiteral("/2.mp3"), QStringLiteral("2")}));
+}
+
 class DamagedLibraryFile : public LibraryStoreTest,
                            public ::testing::WithParamInterface<const char*> {};
 
@@ -143,8 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, DamagedLibraryFile,
     ::testing::Values("", "{\"A\": [", "not json", "[]", "\"text\"", "{\"A\": {}}", "{\"A\": [1]}",
                       "{\"A\": [{\"file\": \"f\"}]}", "{\"A\": [{\"file\": \"f\", \"title\": 3}]}",
-                      "{\"A\": [{\"file\": \"f\", \"title\": \"t\", \"extra\": \"x\"}]}",
                       "{\"A\": [{\"file\": \"f\", \"name\": \"t\"}]}", "{\"A\": null}",
+                      "{\"A\": [{\"file\": \"f\", \"title\": null, \"x\": 1}]}",
+                      "{\"A\": [{\"file\": [\"f\"], \"title\": \"t\"}]}",
+                      "{\"A\": [{\"x\": {\"file\": \"f\", \"title\": \"t\"}}]}",
+                      "{\"A\": [{\"file\": \"f\", \"title\": \"t\", \"x\": [1, }]}",
                       "{\"A\": [\"\\ud800\"]}", "{\"A\": []} trailing", "{\"\xff\": []}"));
 
 }  // namespace

@@ -3,16 +3,21 @@
 #include "common/native_path.h"
 #include "tests/support/fixture.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
 #include <taglib/wavfile.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -166,9 +171,13 @@ TEST(TrackTitle, FallsBackToTheFileNameWhenTheTagIsMissingOrBlank) {
 
 namespace {
 
-QByteArray fixture_bytes(const QString& name) {
-    QFile f(fixture_path(QStringLiteral("library/") + name));
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray fixture_bytes(const QString& name) {
+    return file_bytes(fixture_path(QStringLiteral("library/") + name));
 }
 
 void put_u32be(QByteArray& out, quint32 v) {
@@ -260,6 +269,169 @@ TEST_F(LargeFileTitle, ReadsAnMp4TitleBehindALargeAtom) {
     EXPECT_EQ(
         get_audio_title(write(QStringLiteral("deep.m4a"), padded)),
         QString::fromUtf8("\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac"));
+}
+
+// An ID3v2 tag of the given version and flags holding `frames`, in front of real MPEG frames.
+QByteArray id3v2(char version, char flags, const QByteArray& frames, int padding = 16) {
+    QByteArray body = frames + QByteArray(padding, '\0');
+    QByteArray tag("ID3");
+    tag.append(version);
+    tag.append('\0');
+    tag.append(flags);
+    const auto size = static_cast<quint32>(body.size());
+    for (int shift = 21; shift >= 0; shift -= 7) {
+        tag.append(static_cast<char>((size >> shift) & 0x7F));
+    }
+    return tag + body + fixture_bytes(QStringLiteral("import/02 - No Tag Here.mp3"));
+}
+
+// One frame; `syncsafe` writes its size as 2.4 wants it.
+QByteArray frame(const char* id, const QByteArray& payload, bool syncsafe = true,
+                 const char* flags = "\0\0") {
+    QByteArray out(id, 4);
+    const auto size = static_cast<quint32>(payload.size());
+    if (syncsafe) {
+        for (int shift = 21; shift >= 0; shift -= 7) {
+            out.append(static_cast<char>((size >> shift) & 0x7F));
+        }
+    } else {
+        put_u32be(out, size);
+    }
+    out.append(flags, 2);
+    return out + payload;
+}
+
+QByteArray utf8_text(const char* text) {
+    return QByteArray(1, '\3') + QByteArray(text);
+}
+
+struct Id3Case {
+    const char* name;
+    QByteArray bytes;
+};
+
+void PrintTo(const Id3Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Plainly tagged MP3 files have their title found without the full read of the tag; whatever the
+// tag, the title is the one the full read gives.
+class Id3v2Title : public LargeFileTitle, public ::testing::WithParamInterface<Id3Case> {};
+
+TEST_P(Id3v2Title, IsWhatTheFullReadGives) {
+    const QString path = write(QStringLiteral("case.mp3"), GetParam().bytes);
+    EXPECT_EQ(get_audio_title(path), get_audio_title_by_full_read(to_fs_path(path)));
+}
+
+const QByteArray kLong(300, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, Id3v2Title,
+    ::testing::Values(
+        Id3Case{"v24_utf8",
+                id3v2(4, 0, frame("TIT2", utf8_text("  Caf\xc3\xa9 \xf0\x9f\x8e\xb5  ")))},
+        Id3Case{"v23_latin1", id3v2(3, 0, frame("TIT2", QByteArray("\0Caf\xe9", 5), false))},
+        Id3Case{"after_other_frames",
+                id3v2(4, 0,
+                      frame("TPE1", utf8_text("Artist")) + frame("TALB", utf8_text("A")) +
+                          frame("TIT2", utf8_text("Third")))},
+        Id3Case{"first_of_two",
+                id3v2(4, 0, frame("TIT2", utf8_text("One")) + frame("TIT2", utf8_text("Two")))},
+        Id3Case{"several_strings",
+                id3v2(4, 0, frame("TIT2", QByteArray("\3\0\0First\0Second\0", 16)))},
+        Id3Case{"only_nuls", id3v2(4, 0, frame("TIT2", QByteArray("\3\0\0", 3)))},
+        Id3Case{"encoding_byte_only", id3v2(4, 0, frame("TIT2", QByteArray("\3", 1)))},
+        Id3Case{"spaces_only", id3v2(3, 0, frame("TIT2", QByteArray("\0   ", 4), false))},
+        Id3Case{"no_title_frame", id3v2(4, 0, frame("TPE1", utf8_text("Artist")))},
+        Id3Case{"no_padding", id3v2(4, 0, frame("TIT2", utf8_text("Tight")), 0)},
+        Id3Case{"utf16", id3v2(3, 0, frame("TIT2", QByteArray("\1\xff\xfeO\0k\0", 7), false))},
+        Id3Case{"invalid_utf8", id3v2(4, 0, frame("TIT2", utf8_text("Bad \xc3\x28 \xff")))},
+        Id3Case{"long_title_v24", id3v2(4, 0, frame("TIT2", utf8_text(kLong.constData())))},
+        Id3Case{"long_title_v23", id3v2(3, 0, frame("TIT2", QByteArray(1, '\0') + kLong, false))},
+        Id3Case{"plain_size_in_v24", id3v2(4, 0,
+                                           frame("TXXX", QByteArray(200, 'x'), false) +
+                                               frame("TIT2", utf8_text("After iTunes")))},
+        Id3Case{"unsynchronised_tag", id3v2(4, '\x80', frame("TIT2", utf8_text("Unsync")))},
+        Id3Case{"frame_flags",
+                id3v2(4, 0, frame("TIT2", QByteArray("\0\0\0\5\3Flag", 9), true, "\0\1"))},
+        Id3Case{"lower_case_id",
+                id3v2(4, 0, frame("tpe1", utf8_text("x")) + frame("TIT2", utf8_text("Hidden")))},
+        Id3Case{"v22", QByteArray("ID3\2\0\0\0\0\0\x14TT2\0\0\4\0Old", 20) +
+                           fixture_bytes(QStringLiteral("import/02 - No Tag Here.mp3"))},
+        Id3Case{"truncated",
+                QByteArray("ID3\4\0\0\0\0\x10\0", 10) + frame("TIT2", utf8_text("Cut short"))},
+        Id3Case{"bad_size_byte",
+                QByteArray("ID3\4\0\0\0\0\x80\x10TIT2", 14) + QByteArray(200, 'a')},
+        Id3Case{
+            "frame_past_the_tag",
+            id3v2(4, 0, frame("TIT2", utf8_text("Overrun")).left(12) + QByteArray("\0\0\x7f", 3),
+                  0)}));
+
+// An M4A file with its title item made by `edit`, read whole in memory without the full read of
+// its boxes: the title is still the one the full read gives.
+struct Mp4Case {
+    const char* name;
+    std::function<void(TagLib::MP4::Tag&)> edit;
+};
+
+void PrintTo(const Mp4Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Mp4Title : public LargeFileTitle, public ::testing::WithParamInterface<Mp4Case> {};
+
+TEST_P(Mp4Title, IsWhatTheFullReadGives) {
+    const QString path =
+        write(QStringLiteral("case.m4a"), fixture_bytes(QStringLiteral("tags/unicode.m4a")));
+    {
+        TagLib::MP4::File file(to_fs_path(path).c_str());
+        ASSERT_TRUE(file.isValid());
+        GetParam().edit(*file.tag());
+        ASSERT_TRUE(file.save());
+    }
+    const QByteArray saved = file_bytes(path);
+    EXPECT_EQ(get_audio_title(path), get_audio_title_by_full_read(to_fs_path(path)));
+    // The same file with one box's size broken at each place in turn.
+    for (qsizetype at = saved.indexOf("moov") - 4; at >= 0 && at < saved.size(); at += 97) {
+        QByteArray broken = saved;
+        broken[at] = static_cast<char>(broken[at] ^ 0x40);
+        const QString damaged = write(QStringLiteral("damaged.m4a"), broken);
+        ASSERT_EQ(get_audio_title(damaged), get_audio_title_by_full_read(to_fs_path(damaged)))
+            << "byte " << at;
+    }
+}
+
+const TagLib::String kNam("\251nam", TagLib::String::Latin1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, Mp4Title,
+    ::testing::Values(Mp4Case{"as_is", [](TagLib::MP4::Tag&) {}},
+                      Mp4Case{"spaces", [](TagLib::MP4::Tag& t) { t.setTitle("  Spaced  "); }},
+                      Mp4Case{"two_values",
+                              [](TagLib::MP4::Tag& t) {
+                                  TagLib::StringList values;
+                                  values.append(TagLib::String("First"));
+                                  values.append(TagLib::String("Second"));
+                                  t.setItem(kNam, TagLib::MP4::Item(values));
+                              }},
+                      Mp4Case{"empty", [](TagLib::MP4::Tag& t) { t.setTitle(""); }},
+                      Mp4Case{"no_title", [](TagLib::MP4::Tag& t) { t.removeItem(kNam); }},
+                      Mp4Case{"emoji", [](TagLib::MP4::Tag& t) {
+                                  t.setTitle(TagLib::String("\xf0\x9f\x8e\xb5 Song",
+                                                            TagLib::String::UTF8));
+                              }}));
+
+TEST(Id3v2Title, EveryFixtureGivesWhatTheFullReadGives) {
+    int files = 0;
+    QDirIterator it(fixture_path(QStringLiteral("library")), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        EXPECT_EQ(get_audio_title(path), get_audio_title_by_full_read(to_fs_path(path)))
+            << path.toStdString();
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST(DuplicateTitles, EachSharedTitleOnceInTheOrderOfItsFirstTrack) {
