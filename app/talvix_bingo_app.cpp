@@ -139,17 +139,8 @@ bool TalvixBingoApp::ensure_audio() {
 }
 
 TalvixBingoApp::~TalvixBingoApp() {
-    // A print run or an import still going stops at its next step; the pool waits for it.
     stop_background_work();
-    // Game check workers post to this app: they stop and are waited for first.
-    game_check_.reset();
-    retired_game_checks_.clear();
-    // The last round asked for reaches the disk before the program goes.
-    round_journal.reset();
-    // Countdown runs read only the clock, their flags and the shared song id; a stop wakes them.
-    countdown_.reset();
-    // A track still opening posts its result here: waited for while the audio is still open.
-    track_loads_.clear();
+    join_background_work();
     if (second_window) {
         delete second_window.data();
     }
@@ -179,10 +170,6 @@ void TalvixBingoApp::shut_down() {
     audio_enabled = false;
     cancel_auto_play();
     stop_background_work();
-    stop_timer_event->store(true);
-    if (countdown_) {
-        countdown_->stop();
-    }
     if (reveal_job) {
         reveal_job->stop();
         reveal_job->deleteLater();
@@ -214,11 +201,33 @@ void TalvixBingoApp::shut_down() {
 }
 
 void TalvixBingoApp::stop_background_work() {
+    // A print run or an import stops at its next step, the game check after the track in hand.
     for (const auto& cancel : {print_cancel_, import_cancel_}) {
         if (cancel) {
             cancel->store(true);
         }
     }
+    if (game_check_) {
+        game_check_->cancel();
+    }
+    background_.cancel_all();
+    // Measures the game check took so far are kept: the write joins the pool's queue.
+    save_checked_track_sound();
+    stop_timer_event->store(true);
+    if (countdown_) {
+        countdown_->stop();
+    }
+}
+
+void TalvixBingoApp::join_background_work() {
+    // Countdown runs read only the clock, their flags and the shared song id; a stop wakes them.
+    countdown_.reset();
+    // The pool runs what it was given (a track still opening, the store writes) and hands back
+    // nothing; the audio is still open for a track it frees.
+    background_.join();
+    game_check_.reset();
+    // The last round asked for reaches the disk before the program goes.
+    round_journal.reset();
 }
 
 void TalvixBingoApp::update_background_controls() {
