@@ -178,7 +178,8 @@ private:
 // NEXT SONG >> until the mixer reports the music playing, for an MP3; with the argument 1 while
 // the game check measures and a print run holds the other pool thread.
 void BM_NextSongToSound(benchmark::State& state) {
-    Harness h(100000);
+    // More tracks than songs played, as in a show: the round saved at each song stays small.
+    Harness h(1000);
     TalvixBingoApp& a = h.app();
     a.console().ent_play_duration->setText(QStringLiteral("60"));
     std::unique_ptr<BusyPool> busy;
@@ -197,7 +198,9 @@ void BM_NextSongToSound(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         a.play_next_song();
+        // The track opens on a worker and starts when its result reaches the event loop.
         while (!AppPeer(a).audio().music_playing()) {
+            QCoreApplication::processEvents();
         }
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
