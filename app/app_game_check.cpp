@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -26,15 +27,10 @@ constexpr std::size_t LINE_STEP = 10;
 }  // namespace
 
 void TalvixBingoApp::cancel_game_check() {
-    if (game_check_) {
-        game_check_->cancel();
-        retired_game_checks_.push_back(std::move(game_check_));
-    }
-    // Finished workers are joined here at once; the others end after the track in hand.
-    std::erase_if(retired_game_checks_,
-                  [](const std::unique_ptr<GameCheck>& check) { return check->finished(); });
-    // Posts of the old run still queued are recognised by its number and dropped.
-    ++game_check_view.run;
+    // A track in hand finishes on the pool; what it reports is dropped by its stale ticket.
+    game_check_.reset();
+    game_check_runs_.move_on();
+    save_checked_track_sound();
     game_check_view.running = false;
     game_check_view.files.clear();
     game_check_view.verdicts.clear();
@@ -71,14 +67,35 @@ void TalvixBingoApp::start_game_check() {
     view.verdicts.assign(view.files.size(), std::nullopt);
     show_game_check_line();
 
-    const int run = view.run;
+    // With even loudness, each ready track is measured over the window it plays, unless the
+    // store already holds that measure: a track measured here sounds at once when it is played.
+    GameCheck::Loudness loudness;
+    loudness.measure = even_loudness;
+    if (loudness.measure) {
+        loudness.known.reserve(view.files.size());
+        for (const QString& file : view.files) {
+            const auto known = track_sound.find(file);
+            loudness.known.push_back(known == track_sound.end()
+                                         ? std::nullopt
+                                         : std::optional<TrackSound>(known->second));
+        }
+    }
+    const LateTicket run = game_check_runs_.issue();
     game_check_ = std::make_unique<GameCheck>(
-        view.files, *start, *play, game_check_workers,
-        [this, run](std::size_t index, const TrackVerdict& verdict) {
-            post_to_ui([this, run, index, verdict] { on_game_check_track(run, index, verdict); });
+        background_, view.files, *start, *play, game_check_workers,
+        [this, run](std::size_t index, const TrackVerdict& verdict,
+                    const std::optional<MeasuredSound>& measured) {
+            post_to_ui([this, run, index, verdict, measured] {
+                on_game_check_track(run, index, verdict, measured);
+            });
         },
-        [this, run] { post_to_ui([this, run] { on_game_check_done(run); }); },
-        is_playing ? GameCheck::Priority::Background : GameCheck::Priority::Normal);
+        [this, run] { post_to_ui([this, run] { on_game_check_done(run); }); }, std::move(loudness));
+}
+
+void TalvixBingoApp::save_checked_track_sound() {
+    if (std::exchange(track_sound_checked_unsaved_, false)) {
+        save_track_sound();
+    }
 }
 
 void TalvixBingoApp::on_snippet_settings_edited() {
@@ -91,10 +108,18 @@ void TalvixBingoApp::on_snippet_settings_edited() {
     start_game_check();
 }
 
-void TalvixBingoApp::on_game_check_track(int run, std::size_t index, const TrackVerdict& verdict) {
+void TalvixBingoApp::on_game_check_track(const LateTicket& run, std::size_t index,
+                                         const TrackVerdict& verdict,
+                                         const std::optional<MeasuredSound>& measured) {
     GameCheckView& view = game_check_view;
-    if (run != view.run || index >= view.verdicts.size() || view.verdicts[index]) {
+    if (!run.current() || index >= view.verdicts.size() || view.verdicts[index]) {
         return;
+    }
+    if (measured) {
+        // Saved once the check ends (or stops): one write for the whole game.
+        track_sound[view.files[index]].measured = *measured;
+        track_sound_checked_unsaved_ = true;
+        ++track_measures_taken_by_check_;
     }
     view.verdicts[index] = verdict;
     ++view.checked;
@@ -111,11 +136,12 @@ void TalvixBingoApp::on_game_check_track(int run, std::size_t index, const Track
     }
 }
 
-void TalvixBingoApp::on_game_check_done(int run) {
-    if (run != game_check_view.run) {
+void TalvixBingoApp::on_game_check_done(const LateTicket& run) {
+    if (!run.current()) {
         return;
     }
     game_check_view.running = false;
+    save_checked_track_sound();
     show_game_check_line();
 }
 

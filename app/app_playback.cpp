@@ -127,7 +127,7 @@ void TalvixBingoApp::next_song(bool by_host) {
     // it starts once it is ready, unless another song or a stop came first.
     audio.unload_music();
     TrackStart next;
-    next.load = ++track_load_serial;
+    next.load = track_loads_.issue();
     next.start_seconds = *start;
     next.fade_in_ms = to_whole_ms(*fade_in);
     next.even = even_loudness;
@@ -177,15 +177,15 @@ void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRec
                                           const std::optional<QString>& failed) {
     timeline_->open();
     loading_track_ = track;
-    std::erase_if(track_loads_, [](const TrackLoadRun& run) { return run.done->load(); });
-    TrackLoadRun run;
-    run.done = std::make_shared<std::atomic<bool>>(false);
-    run.thread =
-        std::jthread([this, file = track.file, next = next, failed, done = run.done]() mutable {
+    // Never behind a game check or a print run: the pool starts it at once.
+    background_.run<OpenedTrack>(
+        this,
+        [file = track.file, next, failed] {
             // A track not measured yet is measured here, before it sounds: it is never heard at
             // the wrong loudness. A file that cannot be measured plays as decoded, if at all.
+            OpenedTrack opened;
+            opened.start_seconds = next.start_seconds;
             std::optional<double> gain_db;
-            std::optional<MeasuredSound> measured_now;
             // A pipe or a device can be read only once, and that read is the one that plays.
             if (next.even && !failed && QFileInfo(file).isFile()) {
                 const TrackSound* known = next.known ? &*next.known : nullptr;
@@ -195,36 +195,43 @@ void TalvixBingoApp::open_track_on_worker(const TrackStart& next, const TrackRec
                     file, window, known ? known->measured : std::optional<MeasuredSound>{});
                 if (outcome.measured) {
                     gain_db = outcome.measured->sound.gain_db;
-                    next.start_seconds = outcome.measured->sound.effective_start_seconds;
+                    opened.start_seconds = outcome.measured->sound.effective_start_seconds;
                     if (outcome.decoded) {
-                        measured_now = *outcome.measured;
+                        opened.measured_now = *outcome.measured;
                     }
                 }
             }
-            auto prepared = std::make_shared<Result<PreparedMusicHandle>>(
+            opened.prepared = std::make_shared<Result<PreparedMusicHandle>>(
                 failed ? Result<PreparedMusicHandle>(Failure{*failed})
-                       : AudioOutput::prepare_music(file, next.start_seconds, gain_db));
+                       : AudioOutput::prepare_music(file, opened.start_seconds, gain_db));
             // Why it cannot play is found out here too: a look at the disk can take its time.
-            QString why;
-            if (!*prepared) {
-                why = why_track_cannot_start(file, next.start_seconds, prepared->error());
+            if (!*opened.prepared) {
+                opened.why =
+                    why_track_cannot_start(file, opened.start_seconds, opened.prepared->error());
             }
-            post_to_ui([this, file, next, prepared, why, measured_now] {
-                if (measured_now && !shutting_down) {
-                    remember_track_sound(file, *measured_now);
-                }
-                start_prepared_track(next, std::move(*prepared), why);
-            });
-            done->store(true);
-        });
-    track_loads_.push_back(std::move(run));
+            return opened;
+        },
+        [this, file = track.file, next](OpenedTrack opened) {
+            if (shutting_down) {
+                return;
+            }
+            if (opened.measured_now) {
+                ++track_measures_on_open_;
+                remember_track_sound(file, *opened.measured_now);
+            }
+            // Where the measure puts the start (past a silent opening) is where it plays from.
+            TrackStart started = next;
+            started.start_seconds = opened.start_seconds;
+            start_prepared_track(started, std::move(*opened.prepared), opened.why);
+        },
+        Background::AT_ONCE);
 }
 
 void TalvixBingoApp::start_prepared_track(const TrackStart& next,
                                           Result<PreparedMusicHandle> prepared,
                                           const QString& why) {
     // A song taken since, a stop or a reset made this one stale: it is freed unheard.
-    if (shutting_down || !timeline_->opening() || next.load != track_load_serial) {
+    if (shutting_down || !timeline_->opening() || !next.load.current()) {
         return;
     }
     const TrackRecord track = std::exchange(loading_track_, TrackRecord{});
@@ -269,14 +276,15 @@ void TalvixBingoApp::track_cannot_start(const TrackRecord& track, const QString&
     lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_RED, TALVIX_SLATE));
     lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
-    const int serial = track_load_serial;
+    // Any song asked for while the host reads makes this stale.
+    const LateTicket serial = track_loads_.issue();
     dialogs.show_error(
         root, QStringLiteral("Error"),
         QStringLiteral("\"%1\" cannot play, so it was skipped: %2").arg(track.title, why));
     // The show goes on once the host has read why, unless the host moved on meanwhile or no
     // track of the game can play.
-    if (auto_play_active && !shutting_down && serial == track_load_serial &&
-        !timeline_->opening() && !current_song && !why_nothing_can_play()) {
+    if (auto_play_active && !shutting_down && serial.current() && !timeline_->opening() &&
+        !current_song && !why_nothing_can_play()) {
         timeline_->start_auto_play_gap();
     }
 }

@@ -142,18 +142,8 @@ bool TalvixBingoApp::ensure_audio() {
 }
 
 TalvixBingoApp::~TalvixBingoApp() {
-    // A print run or an import still going stops at its next step; the pool waits for it.
     stop_background_work();
-    // Game check workers post to this app: they stop and are waited for first.
-    game_check_.reset();
-    retired_game_checks_.clear();
-    // The last round asked for reaches the disk before the program goes.
-    round_journal.reset();
-    // Countdown runs read only the clock and their tickets; a stop wakes them. What the
-    // timeline scheduled is cancelled with it.
-    timeline_.reset();
-    // A track still opening posts its result here: waited for while the audio is still open.
-    track_loads_.clear();
+    join_background_work();
     if (second_window) {
         delete second_window.data();
     }
@@ -211,11 +201,30 @@ void TalvixBingoApp::shut_down() {
 }
 
 void TalvixBingoApp::stop_background_work() {
+    // A print run or an import stops at its next step, the game check after the track in hand.
     for (const auto& cancel : {print_cancel_, import_cancel_}) {
         if (cancel) {
             cancel->store(true);
         }
     }
+    if (game_check_) {
+        game_check_->cancel();
+    }
+    background_.cancel_all();
+    // Measures the game check took so far are kept: the write joins the pool's queue.
+    save_checked_track_sound();
+}
+
+void TalvixBingoApp::join_background_work() {
+    // Countdown runs read only the clock and their tickets; a stop wakes them. What the timeline
+    // scheduled is cancelled with it.
+    timeline_.reset();
+    // The pool runs what it was given (a track still opening, the store writes) and hands back
+    // nothing; the audio is still open for a track it frees.
+    background_.join();
+    game_check_.reset();
+    // The last round asked for reaches the disk before the program goes.
+    round_journal.reset();
 }
 
 void TalvixBingoApp::update_background_controls() {

@@ -6,6 +6,7 @@
 #include "common/background.h"
 #include "common/clock.h"
 #include "common/console_settings.h"
+#include "common/late_result.h"
 #include "common/timer.h"
 #include "common/dialogs.h"
 #include "common/tracked_dialogs.h"
@@ -255,8 +256,9 @@ public:
     int game_check_failures() const;
     // Before printing cards for a game with tracks that cannot play: whether to print anyway.
     bool confirm_print_with_unplayable_tracks();
-    void on_game_check_track(int run, std::size_t index, const TrackVerdict& verdict);
-    void on_game_check_done(int run);
+    void on_game_check_track(const LateTicket& run, std::size_t index, const TrackVerdict& verdict,
+                             const std::optional<MeasuredSound>& measured);
+    void on_game_check_done(const LateTicket& run);
     void show_game_check_line();
     // ---- Guest screen (app_guest.cpp) ----
     void open_second_screen();
@@ -304,7 +306,6 @@ private:
     // Tests put a recorder here instead of a viewer.
     std::function<bool(const QString& path)> open_card_sheet = &TalvixBingoApp::open_with_desktop;
     struct GameCheckView {
-        int run = 0;
         bool running = false;
         std::vector<QString> files;
         std::vector<std::optional<TrackVerdict>> verdicts;
@@ -431,8 +432,11 @@ private:
     std::unique_ptr<Progress> import_progress_;
     // Controls that would start work conflicting with what runs in the background are disabled.
     void update_background_controls();
-    // Asks what runs on the pool to stop (at shut-down).
+    // Asks all work off the UI thread to stop at its next step: the pool's, the game check's and
+    // the countdown's. At close, and again when the app goes, before `join_background_work`.
     void stop_background_work();
+    // Waits for all of it; nothing is handed back any more. Only when the app goes.
+    void join_background_work();
     QString round_failure_shown_;
     Background background_;
     std::shared_ptr<const Clock> clock_;
@@ -444,7 +448,7 @@ private:
     void show_timeline();
     // Tracks being opened for play_next_song; joined when the app goes, before the audio closes.
     struct TrackStart {
-        int load = 0;  // which play_next_song asked for it
+        LateTicket load;  // which play_next_song asked for it: stale once another asks
         // Where the snippet starts: the "Start(s):" setting, then, with even loudness, where the
         // track's measure puts it.
         double start_seconds = 0;
@@ -455,9 +459,13 @@ private:
         bool even = false;
         std::optional<TrackSound> known;
     };
-    struct TrackLoadRun {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
+    // What the worker that opens a track hands back.
+    struct OpenedTrack {
+        std::shared_ptr<Result<PreparedMusicHandle>> prepared;
+        // Where it starts: past a silent opening, with even loudness.
+        double start_seconds = 0;
+        QString why;
+        std::optional<MeasuredSound> measured_now;
     };
     // The next song, taken by the host or by auto-play.
     void next_song(bool by_host);
@@ -475,11 +483,17 @@ private:
     void note_skipped(const QString& title, const QString& why);
     // The track being opened.
     TrackRecord loading_track_;
-    int track_load_serial = 0;
-    std::vector<TrackLoadRun> track_loads_;
-    // The running game check, and stopped ones whose workers are still finishing a track.
+    LateGuard track_loads_;
+    // Tracks measured on open (not by the game check) since start-up.
+    int track_measures_on_open_ = 0;
+    // The running game check; a new run (or a cancel) makes the reports of the one before stale.
     std::unique_ptr<GameCheck> game_check_;
-    std::vector<std::unique_ptr<GameCheck>> retired_game_checks_;
+    LateGuard game_check_runs_;
+    // Measures the game check put in the store since it was last saved: written when the check
+    // ends or stops.
+    bool track_sound_checked_unsaved_ = false;
+    int track_measures_taken_by_check_ = 0;
+    void save_checked_track_sound();
 };
 
 // The text that tells the host the sound device could not be opened.

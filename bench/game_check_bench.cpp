@@ -117,9 +117,10 @@ void BM_GameCheckOf200Tracks(benchmark::State& state) {
         std::condition_variable finished;
         bool done = false;
         not_ready = 0;
+        Background pool(2);
         GameCheck check(
-            files, 30, 42, workers,
-            [&](std::size_t, const TrackVerdict& verdict) {
+            pool, files, 30, 42, workers,
+            [&](std::size_t, const TrackVerdict& verdict, const std::optional<MeasuredSound>&) {
                 std::lock_guard lock(mutex);
                 not_ready += verdict.ready() ? 0 : 1;
             },

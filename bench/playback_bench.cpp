@@ -1,6 +1,7 @@
 // Playback timing: how late each snippet's expiry lands, how long NEXT SONG >> takes to sound,
 // and whether memory grows with the number of songs played.
 #include "app/startup.h"
+#include "playback/game_check.h"
 #include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -13,12 +14,14 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,25 +106,115 @@ void BM_ExpiryLateness(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpiryLateness)->Iterations(1)->Unit(benchmark::kSecond);
 
-// NEXT SONG >> until the mixer reports the music playing, for an MP3.
+// A 90 s MP3 of pink noise at `path`, made with ffmpeg.
+bool make_long_mp3(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("anoisesrc=d=90:c=pink:r=44100:a=0.3:seed=1"), QStringLiteral("-ac"),
+         QStringLiteral("2"), path});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
+}
+
+// What keeps the pool busy beside the show: a game check that measures 16 long tracks over
+// and over on its one worker, and a long piece of work in the place of a print run.
+struct BusyPool {
+    explicit BusyPool(Background& pool, const QString& folder) : pool_(pool) {
+        const QString first = QDir(folder).filePath(QStringLiteral("long0.mp3"));
+        if (!make_long_mp3(first)) {
+            return;
+        }
+        files_.push_back(first);
+        for (int i = 1; i < 16; ++i) {
+            const QString copy = QDir(folder).filePath(QStringLiteral("long%1.mp3").arg(i));
+            QFile::copy(first, copy);
+            files_.push_back(copy);
+        }
+        print_stop_ = std::make_shared<std::atomic<bool>>(false);
+        pool.run(nullptr,
+                 [stop = print_stop_] {
+                     // Busy, as a print run drawing cards is.
+                     while (!stop->load()) {
+                         std::this_thread::yield();
+                     }
+                 },
+                 {});
+        restart();
+    }
+    ~BusyPool() {
+        if (print_stop_) {
+            print_stop_->store(true);
+        }
+    }
+    bool made() const { return !files_.empty(); }
+    // A check that has finished starts again: measured anew, never recalled.
+    void keep_going() {
+        if (done_->load()) {
+            restart();
+        }
+    }
+    int checks = 0;
+
+private:
+    void restart() {
+        done_ = std::make_shared<std::atomic<bool>>(false);
+        GameCheck::Loudness loudness;
+        loudness.measure = true;
+        check_ = std::make_unique<GameCheck>(
+            pool_, files_, 0, 60, 1,
+            [](std::size_t, const TrackVerdict&, const std::optional<MeasuredSound>&) {},
+            [done = done_] { done->store(true); }, loudness);
+        ++checks;
+    }
+    Background& pool_;
+    std::vector<QString> files_;
+    std::shared_ptr<std::atomic<bool>> print_stop_;
+    std::shared_ptr<std::atomic<bool>> done_;
+    std::unique_ptr<GameCheck> check_;
+};
+
+// NEXT SONG >> until the mixer reports the music playing, for an MP3; with the argument 1 while
+// the game check measures and a print run holds the other pool thread.
 void BM_NextSongToSound(benchmark::State& state) {
-    Harness h(100000);
+    // More tracks than songs played, as in a show: the round saved at each song stays small.
+    Harness h(1000);
     TalvixBingoApp& a = h.app();
     a.console().ent_play_duration->setText(QStringLiteral("60"));
+    std::unique_ptr<BusyPool> busy;
+    if (state.range(0) != 0) {
+        busy = std::make_unique<BusyPool>(a.background(), h.home.path());
+        if (!busy->made()) {
+            state.SkipWithError("could not make the tracks with ffmpeg");
+            return;
+        }
+    }
     std::vector<double> ms;
     for (auto _ : state) {
+        if (busy) {
+            busy->keep_going();
+        }
         QElapsedTimer t;
         t.start();
         a.play_next_song();
+        // The track opens on a worker and starts when its result reaches the event loop.
         while (!AppPeer(a).audio().music_playing()) {
+            QCoreApplication::processEvents();
         }
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+    if (busy) {
+        state.counters["checks_started"] = busy->checks;
+    }
+    busy.reset();
+    a.background().cancel_all();
 }
-BENCHMARK(BM_NextSongToSound)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextSongToSound)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // Peak memory after 100 and after 1,000 songs: it must not grow with the songs played.
 void BM_PeakMemoryOverSongs(benchmark::State& state) {

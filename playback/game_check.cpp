@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <map>
@@ -97,101 +96,114 @@ struct GameCheck::Shared {
     int play_seconds = 0;
     TrackFn on_track;
     DoneFn on_done;
+    Loudness loudness;
 
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> running{0};
-    // Set by the first worker once tracks in missing folders are reported; `skip` is written
-    // before it and only read after it.
+    std::shared_ptr<std::atomic<bool>> stop;
+    // Pieces of work not returned yet: the folder look and one per track.
+    std::atomic<std::size_t> left{0};
+    // Set once tracks in missing folders are reported; `skip` is written before it and only read
+    // after it.
     std::atomic<bool> folders_checked{false};
     std::vector<char> skip;
 };
 
-GameCheck::GameCheck(std::vector<QString> files, int start_seconds, int play_seconds, int workers,
-                     TrackFn on_track, DoneFn on_done, Priority priority)
+GameCheck::GameCheck(Background& pool, std::vector<QString> files, int start_seconds,
+                     int play_seconds, int workers, TrackFn on_track, DoneFn on_done,
+                     Loudness loudness)
     : shared_(std::make_shared<Shared>()) {
-    shared_->files = std::move(files);
-    shared_->start_seconds = start_seconds;
-    shared_->play_seconds = play_seconds;
-    shared_->on_track = std::move(on_track);
-    shared_->on_done = std::move(on_done);
-    shared_->skip.assign(shared_->files.size(), 0);
+    Shared& s = *shared_;
+    s.files = std::move(files);
+    s.start_seconds = start_seconds;
+    s.play_seconds = play_seconds;
+    s.on_track = std::move(on_track);
+    s.on_done = std::move(on_done);
+    s.loudness = std::move(loudness);
+    s.loudness.known.resize(s.files.size());
+    s.skip.assign(s.files.size(), 0);
+    s.stop = pool.cancel_flag();
+    s.left = s.files.size() + 1;
+    // Lanes of this run only: a track of an earlier run stuck on a slow disk holds up none of it.
+    static std::atomic<std::uint64_t> runs{0};
+    const std::string lane = "game check " + std::to_string(++runs) + " ";
     workers = std::max(1, workers);
-    shared_->running = workers;
-    threads_.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) {
-        std::unique_ptr<QThread> thread(
-            QThread::create([shared = shared_, lead = i == 0] { work(*shared, lead); }));
-        thread->start(priority == Priority::Background ? QThread::IdlePriority
-                                                       : QThread::InheritPriority);
-        threads_.push_back(std::move(thread));
+    // Lane 0 looks at the folders first; the tracks of other lanes wait for that look.
+    pool.run(
+        nullptr, [shared = shared_] { check_folders(*shared); }, {}, lane + "0");
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+        pool.run(
+            nullptr, [shared = shared_, i] { check_one(*shared, i); }, {},
+            lane + std::to_string(i % static_cast<std::size_t>(workers)));
     }
 }
 
 GameCheck::~GameCheck() {
     cancel();
-    for (const std::unique_ptr<QThread>& thread : threads_) {
-        thread->wait();
-    }
 }
 
 void GameCheck::cancel() {
-    shared_->stop.store(true);
+    shared_->stop->store(true);
 }
 
 bool GameCheck::finished() const {
-    return shared_->running.load() == 0;
+    return shared_->left.load() == 0;
 }
 
-void GameCheck::work(Shared& s, bool lead) {
-    if (lead) {
-        // One look at each folder: a drive that is not plugged in shows at once, without a look
-        // at each of its files.
-        std::map<QString, QString> missing;  // folder -> outermost missing folder
-        for (std::size_t i = 0; i < s.files.size() && !s.stop.load(); ++i) {
-            const QString folder = QFileInfo(s.files[i]).absolutePath();
-            auto at = missing.find(folder);
-            if (at == missing.end()) {
-                at = missing.emplace(folder, missing_folder_of(s.files[i])).first;
-            }
-            if (!at->second.isEmpty()) {
-                s.skip[i] = 1;
-            }
-        }
-        for (std::size_t i = 0; i < s.files.size() && !s.stop.load(); ++i) {
-            if (s.skip[i] != 0) {
-                TrackVerdict verdict;
-                verdict.problem = TrackProblem::Missing;
-                verdict.missing_folder = missing[QFileInfo(s.files[i]).absolutePath()];
-                verdict.reason =
-                    QStringLiteral("missing: \"%1\" not found").arg(verdict.missing_folder);
-                s.on_track(i, verdict);
-            }
-        }
-        s.folders_checked.store(true);
-        s.folders_checked.notify_all();
-    } else {
-        s.folders_checked.wait(false);
-    }
-
-    for (;;) {
-        if (s.stop.load()) {
-            break;
-        }
-        const std::size_t i = s.next.fetch_add(1);
-        if (i >= s.files.size()) {
-            break;
-        }
-        if (s.skip[i] != 0) {
-            continue;
-        }
-        const TrackVerdict verdict = check_track(s.files[i], s.start_seconds, s.play_seconds);
-        if (s.stop.load()) {
-            break;
-        }
-        s.on_track(i, verdict);
-    }
-    if (s.running.fetch_sub(1) == 1 && !s.stop.load() && s.on_done) {
+void GameCheck::one_done(Shared& s) {
+    if (s.left.fetch_sub(1) == 1 && !s.stop->load() && s.on_done) {
         s.on_done();
     }
+}
+
+void GameCheck::check_folders(Shared& s) {
+    // One look at each folder: a drive that is not plugged in shows at once, without a look at
+    // each of its files.
+    std::map<QString, QString> missing;  // folder -> outermost missing folder
+    for (std::size_t i = 0; i < s.files.size() && !s.stop->load(); ++i) {
+        const QString folder = QFileInfo(s.files[i]).absolutePath();
+        auto at = missing.find(folder);
+        if (at == missing.end()) {
+            at = missing.emplace(folder, missing_folder_of(s.files[i])).first;
+        }
+        if (!at->second.isEmpty()) {
+            s.skip[i] = 1;
+        }
+    }
+    for (std::size_t i = 0; i < s.files.size() && !s.stop->load(); ++i) {
+        if (s.skip[i] != 0) {
+            TrackVerdict verdict;
+            verdict.problem = TrackProblem::Missing;
+            verdict.missing_folder = missing[QFileInfo(s.files[i]).absolutePath()];
+            verdict.reason =
+                QStringLiteral("missing: \"%1\" not found").arg(verdict.missing_folder);
+            s.on_track(i, verdict, std::nullopt);
+        }
+    }
+    s.folders_checked.store(true);
+    s.folders_checked.notify_all();
+    one_done(s);
+}
+
+void GameCheck::check_one(Shared& s, std::size_t i) {
+    // Always set by the folder look, cancelled or not, which was handed to the pool first.
+    s.folders_checked.wait(false);
+    if (!s.stop->load() && s.skip[i] == 0) {
+        const TrackVerdict verdict = check_track(s.files[i], s.start_seconds, s.play_seconds);
+        std::optional<MeasuredSound> measured;
+        // A pipe or a device can be read only once: it is left for playback to read.
+        if (s.loudness.measure && verdict.ready() && !s.stop->load() &&
+            QFileInfo(s.files[i]).isFile()) {
+            const std::optional<TrackSound>& known = s.loudness.known[i];
+            const SnippetWindow window =
+                window_for(known ? &*known : nullptr, s.start_seconds, s.play_seconds);
+            TrackMeasureOutcome outcome = measure_or_recall(
+                s.files[i], window, known ? known->measured : std::optional<MeasuredSound>{});
+            if (outcome.decoded && outcome.measured) {
+                measured = *outcome.measured;
+            }
+        }
+        if (!s.stop->load()) {
+            s.on_track(i, verdict, measured);
+        }
+    }
+    one_done(s);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "common/background.h"
+#include "playback/track_sound_store.h"
+
 #include <QString>
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-class QThread;
 
 // Why a track cannot play its snippet, if it cannot.
 enum class TrackProblem { None, Missing, Unreadable, Undecodable, TooShort };
@@ -37,32 +39,45 @@ TrackVerdict check_track(const QString& path, int start_seconds, int play_second
 // the folder holding it exists.
 QString missing_folder_of(const QString& path);
 
-// Checks a list of files on worker threads. The workers read only the list they were given and
-// report each verdict through `on_track` (on a worker thread, in any order); `on_done` follows
-// the last verdict. Files in a folder that is missing are reported first, all at once. After
-// `cancel` nothing more is reported; the destructor cancels and waits for the workers.
-// In the background, the workers run only on processor time nothing else wants: during a show,
-// the audio and the console come first.
+// Checks a list of files on the background pool, one track a piece of work, so a print run or a
+// store write never waits for the whole check. The work reads only the list it was given and
+// reports each verdict through `on_track` (on a pool thread, in any order); `on_done` follows the
+// last verdict. Files in a folder that is missing are reported first, all at once. After `cancel`
+// (or the pool's `cancel_all`) nothing more is reported. At most `workers` tracks are checked at
+// once: one leaves the other core to the audio and the console during a show.
+//
+// With `measure` on, a track that is ready is also measured for even loudness over the window it
+// plays, unless the store's copy in `known` already holds that measure for the file as it is;
+// a measure taken anew comes with its verdict, for the store.
+struct GameCheckLoudness {
+    bool measure = false;
+    // By file index: what the store holds of each track, if anything.
+    std::vector<std::optional<TrackSound>> known;
+};
+
 class GameCheck {
 public:
-    using TrackFn = std::function<void(std::size_t index, const TrackVerdict& verdict)>;
+    using TrackFn = std::function<void(std::size_t index, const TrackVerdict& verdict,
+                                       const std::optional<MeasuredSound>& measured)>;
     using DoneFn = std::function<void()>;
-    enum class Priority { Normal, Background };
+    using Loudness = GameCheckLoudness;
 
-    GameCheck(std::vector<QString> files, int start_seconds, int play_seconds, int workers,
-              TrackFn on_track, DoneFn on_done, Priority priority = Priority::Normal);
+    GameCheck(Background& pool, std::vector<QString> files, int start_seconds, int play_seconds,
+              int workers, TrackFn on_track, DoneFn on_done, Loudness loudness = {});
+    // Cancels; a track in hand is finished on the pool and its report dropped.
     ~GameCheck();
     GameCheck(const GameCheck&) = delete;
     GameCheck& operator=(const GameCheck&) = delete;
 
     void cancel();
-    // Every worker has returned (after finishing or being cancelled).
+    // Every piece of work has returned (after finishing or being cancelled).
     bool finished() const;
 
 private:
     struct Shared;
-    static void work(Shared& s, bool lead);
+    static void check_folders(Shared& s);
+    static void check_one(Shared& s, std::size_t index);
+    static void one_done(Shared& s);
 
     std::shared_ptr<Shared> shared_;
-    std::vector<std::unique_ptr<QThread>> threads_;
 };

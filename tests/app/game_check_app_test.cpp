@@ -1,4 +1,5 @@
 #include "common/palette.h"
+#include "playback/track_sound_store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 #include "tests/support/stalled_file.h"
@@ -234,6 +235,68 @@ TEST_F(GameCheckAppTest, PrintingForAReadyGameAsksNothingExtra) {
     app().console().btn_generate->click();
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("integer")).size(), 1u);
+}
+
+// The check measures each ready track's loudness over the snippet it plays and keeps it in the
+// store; a second start measures nothing again, and a measured track plays without a measure on
+// open. A new Play(s) is a new snippet: measured again.
+TEST_F(GameCheckAppTest, TheCheckMeasuresEachTrackOnceForEvenLoudness) {
+    TrackList tracks;
+    const QStringList kinds = {QStringLiteral("tones.mp3"), QStringLiteral("tones.ogg"),
+                               QStringLiteral("tones.wav"), QStringLiteral("tones_aac.m4a")};
+    for (int i = 0; i < kinds.size(); ++i) {
+        tracks.push_back({copy_fixture(kinds[i], QStringLiteral("e/%1").arg(kinds[i])),
+                          QStringLiteral("Even %1").arg(i)});
+    }
+    const QString store_file =
+        in_home(QStringLiteral("Desktop/Talvix_Music_Bingo/%1").arg(TRACK_SOUND_FILE_NAME));
+    const auto check_store = [&](int play_seconds) {
+        app().background().wait_until_idle();
+        const TrackSoundLoad kept = load_track_sound_store(store_file);
+        ASSERT_FALSE(kept.file.damaged());
+        for (const TrackRecord& track : tracks) {
+            const auto found = kept.store.find(track.file);
+            ASSERT_NE(found, kept.store.end()) << track.file.toStdString();
+            ASSERT_TRUE(found->second.measured.has_value()) << track.file.toStdString();
+            const MeasuredSound& measured = *found->second.measured;
+            EXPECT_EQ(measured.window.start_seconds, 1.0);
+            EXPECT_EQ(measured.window.play_seconds, play_seconds);
+            EXPECT_EQ(measured.file, identify_file(track.file));
+            EXPECT_TRUE(measured.sound.loudness_lufs.has_value()) << track.file.toStdString();
+        }
+    };
+
+    choose(QStringLiteral("Even"), tracks);
+    ASSERT_TRUE(app().save_library());
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 4 tracks ready")))
+        << line().toStdString();
+    EXPECT_EQ(AppPeer(app()).track_measures_taken_by_check(), 4);
+    check_store(2);
+
+    // A second start reads the store back: the check decodes no track for its measure.
+    app().background().wait_until_idle();
+    stop_app();
+    start_app();
+    app().console().ent_start_offset->setText(QStringLiteral("1"));
+    app().console().ent_play_duration->setText(QStringLiteral("2"));
+    choose(QStringLiteral("Even"), tracks);
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 4 tracks ready")))
+        << line().toStdString();
+    EXPECT_EQ(AppPeer(app()).track_measures_taken_by_check(), 0);
+
+    // Played, a measured track sounds at its gain without a measure on open.
+    ASSERT_TRUE(app().audio_enabled);
+    play_next(app());
+    EXPECT_TRUE(AppPeer(app()).audio().music_playing());
+    EXPECT_EQ(AppPeer(app()).track_measures_on_open(), 0);
+
+    // Play(s) left at another value: every track is measured again over the new snippet.
+    app().console().ent_play_duration->setText(QStringLiteral("3"));
+    Q_EMIT app().console().ent_play_duration->editingFinished();
+    ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 4 tracks ready")))
+        << line().toStdString();
+    EXPECT_EQ(AppPeer(app()).track_measures_taken_by_check(), 4);
+    check_store(3);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -174,6 +175,73 @@ TEST(BackgroundTest, GoingAwayFinishesEveryPieceOfWorkButHandsBackNothing) {
     EXPECT_TRUE(queued_ran);
     QCoreApplication::processEvents();
     EXPECT_FALSE(heard);
+}
+
+// A track opening for the next song starts at once, whatever the pool is busy with, and a track
+// stuck on a slow disk holds up none opened after it.
+TEST(BackgroundTest, WorkGivenAtOnceNeverWaitsBehindOtherWorkNorBehindItself) {
+    Background pool(1);
+    Gate long_work;
+    Gate stuck_open;
+    pool.run(nullptr, [&] { long_work.wait(); }, {});
+    pool.run(
+        nullptr, [] {}, {}, "library");  // queued behind the long work
+    long_work.wait_entered();
+    pool.run(
+        nullptr, [&] { stuck_open.wait(); }, {}, Background::AT_ONCE);
+    stuck_open.wait_entered();
+    int opened = 0;
+    for (int i = 0; i < 3; ++i) {
+        bool done = false;
+        pool.run<int>(
+            nullptr, [i] { return i; },
+            [&](int which) {
+                opened += which;
+                done = true;
+            },
+            Background::AT_ONCE);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(done) << i;
+    }
+    EXPECT_EQ(opened, 0 + 1 + 2);
+    long_work.open();
+    stuck_open.open();
+    pool.wait_until_idle();
+    EXPECT_FALSE(pool.busy());
+}
+
+// Closing asks every long piece of work to stop through the flag it was handed; a flag whose
+// work is over is let go.
+TEST(BackgroundTest, CancellingAllSetsEveryFlagStillHeldAndWorkStopsAtItsNextStep) {
+    Background pool(2);
+    auto first = pool.cancel_flag();
+    auto second = pool.cancel_flag();
+    std::weak_ptr<std::atomic<bool>> let_go = pool.cancel_flag();
+    EXPECT_TRUE(let_go.expired());
+    std::atomic<int> steps = 0;
+    pool.run(nullptr,
+             [&steps, stop = first] {
+                 while (!stop->load()) {
+                     ++steps;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 }
+             },
+             {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (steps.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(first->load());
+    pool.cancel_all();
+    EXPECT_TRUE(first->load());
+    EXPECT_TRUE(second->load());
+    pool.join();  // returns: the loop saw its flag
+    EXPECT_GT(steps.load(), 0);
+    // A second join, as the pool's own end does, is harmless.
+    pool.join();
 }
 
 }  // namespace

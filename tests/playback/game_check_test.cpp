@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -32,11 +33,15 @@ struct Collected {
     bool done = false;
 };
 
-std::unique_ptr<GameCheck> start_check(Collected& out, const std::vector<QString>& files, int start,
-                                       int play, int workers = 2) {
+// The pool the check runs on: made after `out` (and so gone before it), it runs what the check
+// handed it before the test reads what was reported.
+std::unique_ptr<GameCheck> start_check(Background& pool, Collected& out,
+                                       const std::vector<QString>& files, int start, int play,
+                                       int workers = 2) {
     return std::make_unique<GameCheck>(
-        files, start, play, workers,
-        [&out](std::size_t index, const TrackVerdict& verdict) {
+        pool, files, start, play, workers,
+        [&out](std::size_t index, const TrackVerdict& verdict,
+               const std::optional<MeasuredSound>&) {
             std::lock_guard lock(out.mutex);
             out.verdicts[index] = verdict;
             ++out.reports;
@@ -156,7 +161,8 @@ TEST(GameCheckTest, AFolderGoneAfterImportIsNamedAsTheOutermostMissingFolder) {
     EXPECT_TRUE(missing_folder_of(files.back()).isEmpty());
 
     Collected out;
-    auto check = start_check(out, files, 0, 1);
+    Background pool(2);
+    auto check = start_check(pool, out, files, 0, 1);
     ASSERT_TRUE(wait_done(out));
     ASSERT_EQ(out.verdicts.size(), files.size());
     EXPECT_EQ(out.reports, static_cast<int>(files.size()));
@@ -182,7 +188,8 @@ TEST(GameCheckTest, EveryTrackIsReportedOnceWhateverTheNumberOfWorkers) {
     }
     for (int workers : {1, 2, 3}) {
         Collected out;
-        auto check = start_check(out, files, 1, 2, workers);
+        Background pool(3);
+        auto check = start_check(pool, out, files, 1, 2, workers);
         ASSERT_TRUE(wait_done(out)) << workers;
         EXPECT_EQ(out.reports, 24) << workers;
         for (const auto& [index, verdict] : out.verdicts) {
@@ -199,14 +206,16 @@ TEST(GameCheckTest, ACancelledCheckReportsNothingMoreAndNeverFinishes) {
             copy_fixture(dir, QStringLiteral("tones.mp3"), QStringLiteral("%1.mp3").arg(i)));
     }
     Collected out;
-    auto check = start_check(out, files, 1, 1, 1);
+    Background pool(2);
+    auto check = start_check(pool, out, files, 1, 1, 1);
     {
         std::unique_lock lock(out.mutex);
         ASSERT_TRUE(
             out.changed.wait_for(lock, std::chrono::seconds(20), [&] { return out.reports > 0; }));
     }
     check->cancel();
-    check.reset();  // waits for the worker
+    pool.join();  // the track in hand, and every piece of work left returning at once
+    EXPECT_TRUE(check->finished());
     std::lock_guard lock(out.mutex);
     EXPECT_LT(out.reports, 200);
     EXPECT_FALSE(out.done);
@@ -217,6 +226,53 @@ TEST(GameCheckTest, LengthsReadAsMinutesAndSeconds) {
     EXPECT_EQ(minutes_seconds(192), QStringLiteral("3:12"));
     EXPECT_EQ(minutes_seconds(5), QStringLiteral("0:05"));
     EXPECT_EQ(minutes_seconds(3600), QStringLiteral("60:00"));
+}
+
+// With the measure on, each ready track comes with its loudness over the window it plays, unless
+// the store's copy already holds it for the file as it is; a track that cannot play has none.
+TEST(GameCheckTest, ReadyTracksAreMeasuredOnceForEvenLoudness) {
+    QTemporaryDir dir;
+    const std::vector<QString> files = {
+        copy_fixture(dir, QStringLiteral("tones.mp3"), QStringLiteral("a.mp3")),
+        copy_fixture(dir, QStringLiteral("tones.ogg"), QStringLiteral("b.ogg")),
+        copy_fixture(dir, QStringLiteral("tones.wav"), QStringLiteral("c.wav")),
+        dir.filePath(QStringLiteral("gone.mp3")),
+    };
+    GameCheckLoudness loudness;
+    loudness.measure = true;
+    loudness.known.resize(files.size());
+    // The store already measured the WAV over this very window.
+    SnippetWindow window;
+    window.start_seconds = 1;
+    window.play_seconds = 2;
+    const TrackMeasureOutcome kept = measure_or_recall(files[2], window, std::nullopt);
+    ASSERT_TRUE(kept.measured);
+    loudness.known[2] = TrackSound{std::nullopt, *kept.measured};
+
+    std::mutex mutex;
+    std::map<std::size_t, std::optional<MeasuredSound>> measured;
+    std::atomic<bool> done = false;
+    {
+        Background pool(2);
+        GameCheck check(
+            pool, files, 1, 2, 1,
+            [&](std::size_t index, const TrackVerdict&, const std::optional<MeasuredSound>& sound) {
+                std::lock_guard lock(mutex);
+                measured[index] = sound;
+            },
+            [&] { done = true; }, loudness);
+        pool.join();
+    }
+    ASSERT_TRUE(done);
+    ASSERT_EQ(measured.size(), files.size());
+    for (std::size_t i : {0, 1}) {
+        ASSERT_TRUE(measured[i].has_value()) << i;
+        EXPECT_EQ(measured[i]->window, window) << i;
+        EXPECT_EQ(measured[i]->file, identify_file(files[i])) << i;
+        EXPECT_TRUE(measured[i]->sound.loudness_lufs.has_value()) << i;
+    }
+    EXPECT_FALSE(measured[2].has_value()) << "measured again";
+    EXPECT_FALSE(measured[3].has_value()) << "a missing track measured";
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ public:
     // Where the song is in its life, to hand it what could arrive late.
     SongTimeline& timeline() { return *app_.timeline_; }
     bool game_check_running() const { return app_.game_check_view.running; }
+    // Tracks whose loudness was measured (decoded for it) by the worker that opened them, and by
+    // the game check, since start-up.
+    int track_measures_on_open() const { return app_.track_measures_on_open_; }
+    int track_measures_taken_by_check() const { return app_.track_measures_taken_by_check_; }
 
     // Finished card sheets go here instead of to a viewer.
     void open_card_sheets_with(std::function<bool(const QString&)> opener) {
