@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 QPushButton* TalvixBingoApp::create_mac_button(QWidget* parent, const QString& text,
@@ -62,7 +62,7 @@ void TalvixBingoApp::wire_console() {
             [this] { set_game_mode(BLACKOUT_BINGO); });
 
     connect(view_.game_selector, &QComboBox::activated, this, [this](int) { on_game_selected(); });
-    connect(view_.tree, &QTableWidget::doubleClicked, this,
+    connect(view_.tree, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { rename_song_permanent(); });
     // Leaving either field after a change checks the game's tracks against the new snippet.
     for (QLineEdit* entry : {view_.ent_start_offset, view_.ent_play_duration}) {

@@ -2,6 +2,7 @@
 
 #include "app/game_selector.h"
 #include "app/now_playing_line.h"
+#include "app/track_table_model.h"
 #include "common/image_loader.h"
 #include "common/palette.h"
 #include "common/settings.h"
@@ -22,7 +23,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -323,9 +324,9 @@ void ConsoleView::build_library_column(QWidget* main_area, QHBoxLayout* main_row
 }
 
 void ConsoleView::build_song_table(QWidget* library, QVBoxLayout* lib) {
-    tree = new QTableWidget(0, 1, library);
-    tree->setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("Song Title")));
-    tree->horizontalHeaderItem(0)->setData(Qt::UserRole, QStringLiteral("Title"));
+    tree = new QTableView(library);
+    track_table = new TrackTableModel(tree);
+    tree->setModel(track_table);
     tree->verticalHeader()->setVisible(false);
     tree->horizontalHeader()->setStretchLastSection(true);
     tree->setColumnWidth(0, 400);

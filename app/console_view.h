@@ -14,7 +14,8 @@ class QMainWindow;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class QTableWidget;
+class QTableView;
+class TrackTableModel;
 class QVBoxLayout;
 class QWidget;
 
@@ -56,7 +57,9 @@ public:
     QComboBox* game_selector = nullptr;
     QPushButton* btn_add_folder = nullptr;
     QPushButton* btn_delete_game = nullptr;
-    QTableWidget* tree = nullptr;
+    // The track table and its rows.
+    QTableView* tree = nullptr;
+    TrackTableModel* track_table = nullptr;
     QLabel* lbl_game_check = nullptr;
     QPushButton* btn_delete_track = nullptr;
     QSlider* slider_card_font = nullptr;

@@ -46,7 +46,7 @@ class QListWidget;
 class QMainWindow;
 class QPushButton;
 class QSettings;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class QWidget;
 
@@ -376,7 +376,7 @@ public:
     QLabel*& lbl_song_counter = view_.lbl_song_counter;
     QLabel*& lbl_countdown = view_.lbl_countdown;
     QComboBox*& game_selector = view_.game_selector;
-    QTableWidget*& tree = view_.tree;
+    QTableView*& tree = view_.tree;
     QPushButton*& btn_single = view_.btn_single;
     QPushButton*& btn_double = view_.btn_double;
     QPushButton*& btn_blackout = view_.btn_blackout;
