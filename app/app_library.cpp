@@ -248,7 +248,7 @@ void TalvixBingoApp::on_game_selected() {
     }
     end_round(QStringLiteral("another game chosen"));
     round.choose_game(name, tracks);
-    view_.track_table->show_tracks(tracks);
+    show_track_table(tracks);
     lbl_song_counter->setText(round.song_counter);
     start_game_check();
 }
@@ -311,7 +311,7 @@ void TalvixBingoApp::delete_game() {
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);
     cancel_game_check();
-    view_.track_table->show_tracks(nullptr);
+    show_track_table(nullptr);
 }
 
 void TalvixBingoApp::wipe_all_memory() {
@@ -353,7 +353,7 @@ void TalvixBingoApp::wipe_all_memory() {
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);
     cancel_game_check();
-    view_.track_table->show_tracks(nullptr);
+    show_track_table(nullptr);
     if (!failures.isEmpty()) {
         dialogs.show_error(root, QStringLiteral("Error"), failures.join(QLatin1Char('\n')));
         return;

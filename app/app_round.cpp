@@ -186,7 +186,7 @@ void TalvixBingoApp::offer_resume() {
         const auto at = std::find(names.begin(), names.end(), round.game);
         game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
     }
-    view_.track_table->show_tracks(tracks);
+    show_track_table(tracks);
     show_game_check_marks();
     show_round();
     lbl_now_playing->setText(QStringLiteral("READY"));

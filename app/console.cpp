@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/ui_fonts.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -64,6 +65,7 @@ void TalvixBingoApp::wire_console() {
     connect(view_.game_selector, &QComboBox::activated, this, [this](int) { on_game_selected(); });
     connect(view_.tree, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { rename_song_permanent(); });
+    connect(view_.act_set_start, &QAction::triggered, this, [this] { set_track_start(); });
     // Leaving either field after a change checks the game's tracks against the new snippet.
     for (QLineEdit* entry : {view_.ent_start_offset, view_.ent_play_duration}) {
         connect(entry, &QLineEdit::editingFinished, this, [this] { on_snippet_settings_edited(); });
@@ -98,6 +100,7 @@ void TalvixBingoApp::bind_console_keys() {
     keyboard_control->bind(Qt::Key_Right, btn_next);
     keyboard_control->bind(Qt::Key_B, view_.btn_bingo);
     keyboard_control->bind(Qt::Key_T, btn_mute);
+    keyboard_control->bind(Qt::Key_M, [this] { mark_track_start(); });
     KeyboardControl::name_keys(btn_play_pause, QStringLiteral("Space"));
     KeyboardControl::name_keys(btn_next, QStringLiteral("N or Right arrow"));
     KeyboardControl::name_keys(view_.btn_bingo, QStringLiteral("B"));

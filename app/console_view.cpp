@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "common/ui_fonts.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -327,6 +328,10 @@ void ConsoleView::build_song_table(QWidget* library, QVBoxLayout* lib) {
     tree = new QTableView(library);
     track_table = new TrackTableModel(tree);
     tree->setModel(track_table);
+    // A right click selects its row first, so the entry acts on the track clicked.
+    act_set_start = new QAction(QStringLiteral("Set Start\u2026"), tree);
+    tree->addAction(act_set_start);
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     tree->verticalHeader()->setVisible(false);
     tree->horizontalHeader()->setStretchLastSection(true);
     tree->setColumnWidth(0, 400);

@@ -4,6 +4,7 @@
 #include <QString>
 
 class NowPlayingLine;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -60,6 +61,8 @@ public:
     // The track table and its rows.
     QTableView* tree = nullptr;
     TrackTableModel* track_table = nullptr;
+    // "Set Start…" on the table's right-click menu.
+    QAction* act_set_start = nullptr;
     QLabel* lbl_game_check = nullptr;
     QPushButton* btn_delete_track = nullptr;
     QSlider* slider_card_font = nullptr;

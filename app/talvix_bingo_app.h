@@ -117,6 +117,18 @@ public:
     QString track_sound_file() const;
     static constexpr const char* TRACK_SOUND_LANE = "track sound";
 
+    // ---- The host's own start per track (app_track_start.cpp) ----
+    // Set Start… on the track table: asks where the topmost selected row's track starts.
+    void set_track_start();
+    // The key M while a song plays: where it is now becomes its track's start.
+    void mark_track_start();
+    // The start the host set for `file`, in seconds; none: the "Start(s):" setting.
+    std::optional<double> host_start_of(const QString& file) const;
+    // Keeps `seconds` as `file`'s start (none: back to the setting) and shows it in the table.
+    void keep_host_start(const QString& file, std::optional<double> seconds);
+    // Fills the track table with `tracks` (none: empty), the host's starts beside the titles.
+    void show_track_table(TrackListPtr tracks);
+
     // ---- Library (app_library.cpp) ----
     void load_library();
     // Writes the library file in the background; false when its file is locked. A failed write
@@ -448,6 +460,8 @@ private:
         // Where the snippet starts: the "Start(s):" setting, then, with even loudness, where the
         // track's measure puts it.
         double start_seconds = 0;
+        // The start the host set for the track, which replaces the setting's.
+        std::optional<double> host_start;
         int fade_in_ms = 0;
         double play_seconds = 42;
         // Even loudness: the track is measured (or its measure recalled from `known`, the
@@ -473,8 +487,9 @@ private:
     void track_cannot_start(const TrackRecord& track, const QString& why);
     // The round's log lists the title as skipped, with why.
     void note_skipped(const QString& title, const QString& why);
-    // The track being opened.
+    // The track being opened, and the one that sounded last.
     TrackRecord loading_track_;
+    TrackRecord playing_track_;
     int track_load_serial = 0;
     std::vector<TrackLoadRun> track_loads_;
     // The running game check, and stopped ones whose workers are still finishing a track.
