@@ -11,9 +11,10 @@
 
 namespace {
 
-// A start is kept to the tenth of a second: what the table shows is what plays.
-double to_tenths(double seconds) {
-    return std::round(seconds * 10.0) / 10.0;
+// The mixer starts a track at a whole second: a start is kept as one, so that what the table
+// shows is what plays.
+double to_whole_second(double seconds) {
+    return std::round(seconds);
 }
 
 // Longer than any track a game holds: a number past it is a typing slip.
@@ -33,7 +34,7 @@ std::optional<double> parse_start(const QString& text) {
     if (!std::isfinite(seconds) || seconds > LATEST_START) {
         return std::nullopt;
     }
-    return to_tenths(seconds);
+    return to_whole_second(seconds);
 }
 
 // The start as the prompt shows it for editing: plain seconds.
@@ -100,8 +101,8 @@ void TalvixBingoApp::set_track_start() {
     const std::optional<double> before = host_start_of(file);
     const std::optional<QString> typed = dialogs.ask_text(
         root, QStringLiteral("Set Start"),
-        QStringLiteral("Where \"%1\" starts, in seconds (83.5) or minutes and seconds "
-                       "(1:23.5).\nLeave it empty to start it at the Start(s) setting.")
+        QStringLiteral("Where \"%1\" starts, in seconds (83) or minutes and seconds "
+                       "(1:23).\nLeave it empty to start it at the Start(s) setting.")
             .arg(track->title),
         before ? seconds_text(*before) : QString());
     if (!typed) {
@@ -117,7 +118,7 @@ void TalvixBingoApp::set_track_start() {
         dialogs.show_error(
             root, QStringLiteral("Error"),
             QStringLiteral("\"%1\" is not a start. Type where the snippet begins, in seconds "
-                           "(such as 83 or 83.5) or in minutes and seconds (such as 1:23), or "
+                           "(such as 83) or in minutes and seconds (such as 1:23), or "
                            "leave the field empty to start the track at the Start(s) setting. "
                            "The track's start is unchanged.")
                 .arg(text));
@@ -132,6 +133,7 @@ void TalvixBingoApp::mark_track_start() {
         return;
     }
     if (const std::optional<double> position = audio.music_position_seconds()) {
-        keep_host_start(playing_track_.file, to_tenths(*position));
+        // The host presses M at the hook or just after it: the second it falls in.
+        keep_host_start(playing_track_.file, std::floor(*position));
     }
 }
