@@ -1,11 +1,11 @@
 #include "app/talvix_bingo_app.h"
+#include "app/track_table_model.h"
 
 #include "common/palette.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <utility>
@@ -35,12 +35,7 @@ void TalvixBingoApp::cancel_game_check() {
     game_check_view.files.clear();
     game_check_view.verdicts.clear();
     game_check_view.checked = 0;
-    for (int row = 0; row < tree->rowCount(); ++row) {
-        if (QTableWidgetItem* item = tree->item(row, 0)) {
-            item->setData(Qt::ForegroundRole, QVariant());
-            item->setToolTip(QString());
-        }
-    }
+    view_.track_table->clear_cannot_play();
     view_.lbl_game_check->clear();
 }
 
@@ -123,13 +118,8 @@ void TalvixBingoApp::on_game_check_track(const LateTicket& run, std::size_t inde
     }
     view.verdicts[index] = verdict;
     ++view.checked;
-    const int row = static_cast<int>(index);
-    if (!verdict.ready() && row < tree->rowCount() && index < current_playlist->size() &&
-        (*current_playlist)[index].file == view.files[index]) {
-        if (QTableWidgetItem* item = tree->item(row, 0)) {
-            item->setForeground(QColor(TALVIX_RED));
-            item->setToolTip(verdict.reason);
-        }
+    if (!verdict.ready()) {
+        view_.track_table->set_cannot_play(view.files[index], verdict.reason);
     }
     if (view.checked % LINE_STEP == 0 || view.checked == view.files.size()) {
         show_game_check_line();

@@ -1,4 +1,5 @@
 #include "app/talvix_bingo_app.h"
+#include "app/track_table_model.h"
 
 #include "common/random.h"
 #include "common/store_file.h"
@@ -16,14 +17,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <algorithm>
 
 namespace {
 
 // The topmost selected row of the track table, or -1.
-int topmost_selected_row(const QTableWidget* table) {
+int topmost_selected_row(const QTableView* table) {
     int top = -1;
     for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
         if (top < 0 || index.row() < top) {
@@ -247,45 +248,36 @@ void TalvixBingoApp::on_game_selected() {
     }
     end_round(QStringLiteral("another game chosen"));
     round.choose_game(name, tracks);
-    // A game of thousands of tracks: the table is drawn once, when it is full.
-    tree->setUpdatesEnabled(false);
-    tree->setRowCount(0);
-    tree->setRowCount(static_cast<int>(tracks->size()));
-    for (std::size_t i = 0; i < tracks->size(); ++i) {
-        tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
-    }
-    tree->setUpdatesEnabled(true);
+    show_track_table(tracks);
     lbl_song_counter->setText(round.song_counter);
     start_game_check();
 }
 
 void TalvixBingoApp::rename_song_permanent() {
     const int row = topmost_selected_row(tree);
-    if (row < 0 || static_cast<std::size_t>(row) >= current_playlist->size()) {
+    const TrackRecord* track = view_.track_table->track_at(row);
+    if (track == nullptr) {
         return;
     }
-    TrackRecord& track = (*current_playlist)[static_cast<std::size_t>(row)];
     const std::optional<QString> title = dialogs.ask_text(
-        root, QStringLiteral("Rename"), QStringLiteral("Edit Title:"), track.title);
-    if (!title || title->isEmpty()) {
+        root, QStringLiteral("Rename"), QStringLiteral("Edit Title:"), track->title);
+    if (!title || title->isEmpty() || !view_.track_table->rename(row, *title)) {
         return;
     }
-    track.title = *title;
-    tree->item(row, 0)->setText(*title);
     save_library();
 }
 
 void TalvixBingoApp::delete_single_track() {
     const int row = topmost_selected_row(tree);
-    if (row < 0 || static_cast<std::size_t>(row) >= current_playlist->size()) {
+    const TrackRecord* track = view_.track_table->track_at(row);
+    if (track == nullptr) {
         return;
     }
     // Cards already printed keep the title: the host is told how many before it goes.
     QString question = QStringLiteral("Remove track?");
     const QString game =
         game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
-    const int holding = cards_holding(card_database, game,
-                                      (*current_playlist)[static_cast<std::size_t>(row)].title);
+    const int holding = cards_holding(card_database, game, track->title);
     if (holding == 1) {
         question += QStringLiteral("\n\n1 printed card holds this title.");
     } else if (holding > 1) {
@@ -294,8 +286,9 @@ void TalvixBingoApp::delete_single_track() {
     if (!dialogs.ask_yes_no(root, QStringLiteral("Delete"), question)) {
         return;
     }
-    current_playlist->erase(current_playlist->begin() + row);
-    tree->removeRow(row);
+    if (!view_.track_table->remove(row)) {
+        return;
+    }
     round.track_deleted(row);
     save_round();
     save_library();
@@ -318,7 +311,7 @@ void TalvixBingoApp::delete_game() {
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);
     cancel_game_check();
-    tree->setRowCount(0);
+    show_track_table(nullptr);
 }
 
 void TalvixBingoApp::wipe_all_memory() {
@@ -360,7 +353,7 @@ void TalvixBingoApp::wipe_all_memory() {
     refresh_game_selector();
     game_selector->setCurrentIndex(-1);
     cancel_game_check();
-    tree->setRowCount(0);
+    show_track_table(nullptr);
     if (!failures.isEmpty()) {
         dialogs.show_error(root, QStringLiteral("Error"), failures.join(QLatin1Char('\n')));
         return;

@@ -128,7 +128,8 @@ void TalvixBingoApp::next_song(bool by_host) {
     audio.unload_music();
     TrackStart next;
     next.load = track_loads_.issue();
-    next.start_seconds = *start;
+    next.host_start = host_start_of(track.file);
+    next.start_seconds = next.host_start.value_or(*start);
     next.fade_in_ms = to_whole_ms(*fade_in);
     next.even = even_loudness;
     if (next.even) {
@@ -244,7 +245,8 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
         // Found out away from the console, like an open that failed.
         return open_track_on_worker(next, track, playing.error());
     }
-    round.track_started(track, QDateTime::currentMSecsSinceEpoch());
+    round.track_started(track, QDateTime::currentMSecsSinceEpoch(), next.host_start);
+    playing_track_ = track;
     save_round();
     const bool pause_now = timeline_->sound_started();
     ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);

@@ -1,5 +1,6 @@
 #include "app/quit_signals.h"
 #include "app/talvix_bingo_app.h"
+#include "app/track_table_model.h"
 
 #include "common/palette.h"
 #include "common/store_file.h"
@@ -12,7 +13,6 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSignalBlocker>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -186,11 +186,7 @@ void TalvixBingoApp::offer_resume() {
         const auto at = std::find(names.begin(), names.end(), round.game);
         game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
     }
-    tree->setRowCount(0);
-    tree->setRowCount(static_cast<int>(tracks->size()));
-    for (std::size_t i = 0; i < tracks->size(); ++i) {
-        tree->setItem(static_cast<int>(i), 0, new QTableWidgetItem((*tracks)[i].title));
-    }
+    show_track_table(tracks);
     show_game_check_marks();
     show_round();
     lbl_now_playing->setText(QStringLiteral("READY"));
@@ -217,18 +213,9 @@ void TalvixBingoApp::show_game_check_marks() {
                                       [](const QString& file, const TrackRecord& track) {
                                           return file == track.file;
                                       });
+    // The check of this very game went on behind the question: its marks are kept by file, so
+    // the new rows show them already.
     if (!same_game) {
         start_game_check();
-        return;
-    }
-    // The check of this very game went on behind the question: its marks go on the new rows.
-    for (std::size_t i = 0; i < view.verdicts.size(); ++i) {
-        const std::optional<TrackVerdict>& verdict = view.verdicts[i];
-        if (verdict && !verdict->ready()) {
-            if (QTableWidgetItem* item = tree->item(static_cast<int>(i), 0)) {
-                item->setForeground(QColor(TALVIX_RED));
-                item->setToolTip(verdict->reason);
-            }
-        }
     }
 }

@@ -4,12 +4,13 @@
 #include "common/palette.h"
 #include "common/ui_fonts.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 QPushButton* TalvixBingoApp::create_mac_button(QWidget* parent, const QString& text,
@@ -57,8 +58,9 @@ void TalvixBingoApp::wire_console() {
             [this] { set_game_mode(BLACKOUT_BINGO); });
 
     connect(view_.game_selector, &QComboBox::activated, this, [this](int) { on_game_selected(); });
-    connect(view_.tree, &QTableWidget::doubleClicked, this,
+    connect(view_.tree, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { rename_song_permanent(); });
+    connect(view_.act_set_start, &QAction::triggered, this, [this] { set_track_start(); });
     // Leaving either field after a change checks the game's tracks against the new snippet.
     for (QLineEdit* entry : {view_.ent_start_offset, view_.ent_play_duration}) {
         connect(entry, &QLineEdit::editingFinished, this, [this] { on_snippet_settings_edited(); });
@@ -85,6 +87,7 @@ void TalvixBingoApp::bind_console_keys() {
     keyboard_control->bind(Qt::Key_Right, btn_next);
     keyboard_control->bind(Qt::Key_B, view_.btn_bingo);
     keyboard_control->bind(Qt::Key_T, btn_mute);
+    keyboard_control->bind(Qt::Key_M, [this] { mark_track_start(); });
     KeyboardControl::name_keys(btn_play_pause, QStringLiteral("Space"));
     KeyboardControl::name_keys(btn_next, QStringLiteral("N or Right arrow"));
     KeyboardControl::name_keys(view_.btn_bingo, QStringLiteral("B"));

@@ -2,12 +2,14 @@
 
 #include "app/game_selector.h"
 #include "app/now_playing_line.h"
+#include "app/track_table_model.h"
 #include "common/console_settings.h"
 #include "common/image_loader.h"
 #include "common/palette.h"
 #include "common/settings.h"
 #include "common/ui_fonts.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -324,9 +326,13 @@ void ConsoleView::build_library_column(QWidget* main_area, QHBoxLayout* main_row
 }
 
 void ConsoleView::build_song_table(QWidget* library, QVBoxLayout* lib) {
-    tree = new QTableWidget(0, 1, library);
-    tree->setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("Song Title")));
-    tree->horizontalHeaderItem(0)->setData(Qt::UserRole, QStringLiteral("Title"));
+    tree = new QTableView(library);
+    track_table = new TrackTableModel(tree);
+    tree->setModel(track_table);
+    // A right click selects its row first, so the entry acts on the track clicked.
+    act_set_start = new QAction(QStringLiteral("Set Start\u2026"), tree);
+    tree->addAction(act_set_start);
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     tree->verticalHeader()->setVisible(false);
     tree->horizontalHeader()->setStretchLastSection(true);
     tree->setColumnWidth(0, 400);

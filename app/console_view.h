@@ -6,6 +6,7 @@
 #include <QString>
 
 class NowPlayingLine;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -16,7 +17,8 @@ class QMainWindow;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class QTableWidget;
+class QTableView;
+class TrackTableModel;
 class QVBoxLayout;
 class QWidget;
 
@@ -59,7 +61,11 @@ public:
     QComboBox* game_selector = nullptr;
     QPushButton* btn_add_folder = nullptr;
     QPushButton* btn_delete_game = nullptr;
-    QTableWidget* tree = nullptr;
+    // The track table and its rows.
+    QTableView* tree = nullptr;
+    TrackTableModel* track_table = nullptr;
+    // "Set Start…" on the table's right-click menu.
+    QAction* act_set_start = nullptr;
     QLabel* lbl_game_check = nullptr;
     QPushButton* btn_delete_track = nullptr;
     QSlider* slider_card_font = nullptr;

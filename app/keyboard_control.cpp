@@ -49,7 +49,11 @@ KeyboardControl::~KeyboardControl() {
 }
 
 void KeyboardControl::bind(int key, QPushButton* button) {
-    keys_[key] = button;
+    keys_[key] = Binding{button, {}};
+}
+
+void KeyboardControl::bind(int key, std::function<void()> action) {
+    keys_[key] = Binding{nullptr, std::move(action)};
 }
 
 void KeyboardControl::name_keys(QPushButton* button, const QString& key_names) {
@@ -103,7 +107,7 @@ bool KeyboardControl::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     const auto found = keys_.find(key_event->key());
-    if (found == keys_.end() || !found->second) {
+    if (found == keys_.end() || (!found->second.button && !found->second.action)) {
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -133,7 +137,11 @@ bool KeyboardControl::eventFilter(QObject* watched, QEvent* event) {
         if (is_entry_field(field)) {
             field->clearFocus();
         }
-        found->second->click();
+        if (found->second.button) {
+            found->second.button->click();
+        } else {
+            found->second.action();
+        }
     }
     return true;
 }

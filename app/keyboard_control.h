@@ -24,6 +24,8 @@ public:
 
     // `key` clicks `button`; the button's tooltip names its keys (`key_names`).
     void bind(int key, QPushButton* button);
+    // `key` runs `action`, under the same rules, for what has no button of its own.
+    void bind(int key, std::function<void()> action);
     static void name_keys(QPushButton* button, const QString& key_names);
 
     // Whether `widget` takes typed text (keys then type into it).
@@ -36,5 +38,9 @@ private:
     void leave_field_on_click(QObject* watched) const;
 
     std::function<bool(const QWidget*)> is_show_window_;
-    std::map<int, QPointer<QPushButton>> keys_;
+    struct Binding {
+        QPointer<QPushButton> button;
+        std::function<void()> action;
+    };
+    std::map<int, Binding> keys_;
 };

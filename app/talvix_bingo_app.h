@@ -49,7 +49,7 @@ class QListWidget;
 class QMainWindow;
 class QPushButton;
 class QSettings;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class QWidget;
 
@@ -124,6 +124,18 @@ public:
     void save_track_sound();
     QString track_sound_file() const;
     static constexpr const char* TRACK_SOUND_LANE = "track sound";
+
+    // ---- The host's own start per track (app_track_start.cpp) ----
+    // Set Start… on the track table: asks where the topmost selected row's track starts.
+    void set_track_start();
+    // The key M while a song plays: where it is now becomes its track's start.
+    void mark_track_start();
+    // The start the host set for `file`, in seconds; none: the "Start(s):" setting.
+    std::optional<double> host_start_of(const QString& file) const;
+    // Keeps `seconds` as `file`'s start (none: back to the setting) and shows it in the table.
+    void keep_host_start(const QString& file, std::optional<double> seconds);
+    // Fills the track table with `tracks` (none: empty), the host's starts beside the titles.
+    void show_track_table(TrackListPtr tracks);
 
     // ---- Library (app_library.cpp) ----
     void load_library();
@@ -383,7 +395,7 @@ public:
     QLabel*& lbl_song_counter = view_.lbl_song_counter;
     QLabel*& lbl_countdown = view_.lbl_countdown;
     QComboBox*& game_selector = view_.game_selector;
-    QTableWidget*& tree = view_.tree;
+    QTableView*& tree = view_.tree;
     QPushButton*& btn_single = view_.btn_single;
     QPushButton*& btn_double = view_.btn_double;
     QPushButton*& btn_blackout = view_.btn_blackout;
@@ -452,6 +464,8 @@ private:
         // Where the snippet starts: the "Start(s):" setting, then, with even loudness, where the
         // track's measure puts it.
         double start_seconds = 0;
+        // The start the host set for the track, which replaces the setting's.
+        std::optional<double> host_start;
         int fade_in_ms = 0;
         double play_seconds = 42;
         // Even loudness: the track is measured (or its measure recalled from `known`, the
@@ -481,8 +495,9 @@ private:
     void track_cannot_start(const TrackRecord& track, const QString& why);
     // The round's log lists the title as skipped, with why.
     void note_skipped(const QString& title, const QString& why);
-    // The track being opened.
+    // The track being opened, and the one that sounded last.
     TrackRecord loading_track_;
+    TrackRecord playing_track_;
     LateGuard track_loads_;
     // Tracks measured on open (not by the game check) since start-up.
     int track_measures_on_open_ = 0;

@@ -495,6 +495,14 @@ DecoderKind AudioOutput::music_decoder() const {
     return impl_->decoded != nullptr ? impl_->decoded->decoder().kind() : DecoderKind::None;
 }
 
+std::optional<double> AudioOutput::music_position_seconds() const {
+    if (!music_playing() || impl_->music == nullptr) {
+        return std::nullopt;
+    }
+    const double seconds = Mix_GetMusicPosition(impl_->music);
+    return seconds < 0 ? std::nullopt : std::optional<double>(seconds);
+}
+
 Result<void> check_audio_component() {
     const SDL_version* mixer = Mix_Linked_Version();
     if (mixer == nullptr || mixer->major != SDL_MIXER_MAJOR_VERSION) {

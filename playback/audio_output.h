@@ -76,6 +76,9 @@ public:
     bool any_channel_playing() const;  // a sound effect is sounding
     bool music_loaded() const;
     DecoderKind music_decoder() const;  // which decoder reads the loaded music
+    // Where in the track the music is, in seconds (paused: where it stopped); none when no music
+    // is playing. Runs ahead of what the room hears by no more than the mixer's buffer.
+    std::optional<double> music_position_seconds() const;
 
 private:
     struct Impl;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using json = nlohmann::ordered_json;
@@ -184,10 +185,12 @@ std::optional<TrackRecord> Round::take_position(qint64 now_ms) {
     return track;
 }
 
-void Round::track_started(const TrackRecord& track, qint64 now_ms) {
+void Round::track_started(const TrackRecord& track, qint64 now_ms,
+                          std::optional<double> host_start) {
     current_song = track.title;
     played_song_titles.insert(track.title);
-    note(RoundEvent::Kind::Song, now_ms, track.title);
+    note(RoundEvent::Kind::Song, now_ms, track.title,
+         host_start ? QString::number(*host_start, 'g', 10) : QString());
 }
 
 std::optional<QString> Round::register_current() {
@@ -266,6 +269,10 @@ QByteArray file_bytes(const Round& round, const std::vector<SavedQueueEntry>& qu
         json item = json::array({e.at_ms - round.started_ms, name->name});
         if (e.kind == RoundEvent::Kind::Song || e.kind == RoundEvent::Kind::Pattern) {
             item.push_back(utf8(e.text));
+            // A song the host's own start played from says where it began.
+            if (e.kind == RoundEvent::Kind::Song && !e.detail.isEmpty()) {
+                item.push_back(utf8(e.detail));
+            }
         } else if (e.kind == RoundEvent::Kind::Card || e.kind == RoundEvent::Kind::Skipped) {
             item.push_back(utf8(e.text));
             item.push_back(utf8(e.detail));
@@ -385,7 +392,9 @@ Result<SavedRound> parse_round_file(const QByteArray& bytes) {
             found->kind == RoundEvent::Kind::Song || found->kind == RoundEvent::Kind::Pattern;
         const bool has_detail =
             found->kind == RoundEvent::Kind::Card || found->kind == RoundEvent::Kind::Skipped;
-        const std::size_t expected = has_text ? 3 : has_detail ? 4 : 2;
+        // A song may carry the start it played from.
+        const bool song_start = found->kind == RoundEvent::Kind::Song && item.size() == 4;
+        const std::size_t expected = has_detail || song_start ? 4 : has_text ? 3 : 2;
         if (item.size() != expected) {
             return bad("event fields");
         }
@@ -574,6 +583,26 @@ QString round_log_line(qint64 at_ms, const QString& what) {
     return clock_time(at_ms) + QStringLiteral("  ") + what + QLatin1Char('\n');
 }
 
+namespace {
+
+// A start kept in seconds, as the log reads it: "m:ss", with tenths when it has them.
+QString start_text(const QString& seconds_text) {
+    bool ok = false;
+    const double seconds = seconds_text.toDouble(&ok);
+    if (!ok || !(seconds >= 0)) {
+        return seconds_text;
+    }
+    const long long tenths = std::llround(seconds * 10.0);
+    QString text =
+        QStringLiteral("%1:%2").arg(tenths / 600).arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'));
+    if (tenths % 10 != 0) {
+        text += QStringLiteral(".%1").arg(tenths % 10);
+    }
+    return text;
+}
+
+}  // namespace
+
 QString round_event_line(const Round& round, std::size_t index) {
     // The song's number and the pattern in force come from the events before it.
     int song = 0;
@@ -591,6 +620,9 @@ QString round_event_line(const Round& round, std::size_t index) {
     switch (e.kind) {
         case RoundEvent::Kind::Song:
             what = QStringLiteral("Song %1: %2").arg(song).arg(e.text);
+            if (!e.detail.isEmpty()) {
+                what += QStringLiteral(" (from %1, the host's start)").arg(start_text(e.detail));
+            }
             break;
         case RoundEvent::Kind::Pattern:
             what = QStringLiteral("Pattern: %1").arg(e.text);

@@ -19,7 +19,8 @@ struct RoundEvent {
     qint64 at_ms = 0;  // wall-clock time, milliseconds since the epoch
     // song, skipped: its title; pattern: the pattern; card: the card number
     QString text;
-    // card: "win", "no win" or "not found"; skipped: why it could not start
+    // card: "win", "no win" or "not found"; skipped: why it could not start; song: the start
+    // the host set for its track, in seconds, when it played from there (else empty)
     QString detail;
     bool operator==(const RoundEvent&) const = default;
 };
@@ -74,7 +75,9 @@ struct Round {
     // counter moves on, but nothing is current and nothing counts as played...
     std::optional<TrackRecord> take_position(qint64 now_ms);
     // ...until the track sounds: then it becomes current and its title counts as played.
-    void track_started(const TrackRecord& track, qint64 now_ms);
+    // `host_start`: the start the host set for the track, when it played from there.
+    void track_started(const TrackRecord& track, qint64 now_ms,
+                       std::optional<double> host_start = std::nullopt);
     // Enters the current song in the history unless it holds the title already (or the title is
     // empty); returns the new entry. Either way the song now counts as heard.
     std::optional<QString> register_current();

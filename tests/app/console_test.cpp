@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QTest>
@@ -54,8 +54,9 @@ TEST_F(ConsoleTest, ShowsTheDefaults) {
     EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
     EXPECT_EQ(a.game_selector->count(), 0);
     EXPECT_EQ(a.game_selector->currentText(), QString());
-    EXPECT_EQ(a.tree->rowCount(), 0);
-    EXPECT_EQ(a.tree->horizontalHeaderItem(0)->text(), QStringLiteral("Song Title"));
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Song Title"));
     EXPECT_EQ(a.history_list->count(), 0);
     // Every flat button: black Arial 12 bold.
     for (QPushButton* b :
@@ -276,14 +277,14 @@ TEST_F(ConsoleTest, DeleteTrackSaysHowManyPrintedCardsHoldTheTitle) {
         ASSERT_FALSE(dialogs.shown.empty());
         EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Delete"));
         EXPECT_EQ(dialogs.shown.back().text, c.text);
-        EXPECT_EQ(a.tree->rowCount(), 4);
+        EXPECT_EQ(a.tree->model()->rowCount(), 4);
     }
     // Yes still deletes.
     a.tree->selectRow(0);
     dialogs.yes_no_answers.push_back(true);
     QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
-    EXPECT_EQ(a.tree->rowCount(), 3);
-    EXPECT_EQ(a.tree->item(0, 0)->text(), QStringLiteral("Bravo"));
+    EXPECT_EQ(a.tree->model()->rowCount(), 3);
+    EXPECT_EQ(a.tree->model()->index(0, 0).data().toString(), QStringLiteral("Bravo"));
 }
 
 }  // namespace

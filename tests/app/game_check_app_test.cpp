@@ -7,10 +7,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -61,9 +62,11 @@ protected:
         return wait_until([&] { return line() == text; }, 20000);
     }
 
+    QVariant cell(int row, int role) { return app().tree->model()->index(row, 0).data(role); }
     bool row_red(int row) {
-        return app().tree->item(row, 0)->foreground().color() == QColor(TALVIX_RED);
+        return cell(row, Qt::ForegroundRole).value<QBrush>().color() == QColor(TALVIX_RED);
     }
+    QString tooltip(int row) { return cell(row, Qt::ToolTipRole).toString(); }
 };
 
 TEST_F(GameCheckAppTest, AGameOfPlayableTracksIsReady) {
@@ -81,7 +84,7 @@ TEST_F(GameCheckAppTest, AGameOfPlayableTracksIsReady) {
         << line().toStdString();
     for (int row = 0; row < 8; ++row) {
         EXPECT_FALSE(row_red(row));
-        EXPECT_TRUE(app().tree->item(row, 0)->toolTip().isEmpty());
+        EXPECT_TRUE(tooltip(row).isEmpty());
     }
     // Under the track table, in section 1.
     EXPECT_GT(app().console().lbl_game_check->mapTo(&root(), QPoint()).y(),
@@ -109,11 +112,10 @@ TEST_F(GameCheckAppTest, TracksThatCannotPlayAreCountedAndMarkedRedWithTheirReas
     for (int row = 1; row < 5; ++row) {
         EXPECT_TRUE(row_red(row)) << row;
     }
-    EXPECT_TRUE(app().tree->item(1, 0)->toolTip().startsWith(QStringLiteral("missing: ")));
-    EXPECT_TRUE(
-        app().tree->item(2, 0)->toolTip().startsWith(QStringLiteral("cannot be decoded: ")));
-    EXPECT_EQ(app().tree->item(3, 0)->toolTip(), QStringLiteral("0:02 long, needs 0:03"));
-    EXPECT_TRUE(app().tree->item(4, 0)->toolTip().startsWith(QStringLiteral("unreadable: ")));
+    EXPECT_TRUE(tooltip(1).startsWith(QStringLiteral("missing: ")));
+    EXPECT_TRUE(tooltip(2).startsWith(QStringLiteral("cannot be decoded: ")));
+    EXPECT_EQ(tooltip(3), QStringLiteral("0:02 long, needs 0:03"));
+    EXPECT_TRUE(tooltip(4).startsWith(QStringLiteral("unreadable: ")));
 
     // A longer snippet, once Play(s) is left: the good track is now too short as well.
     app().console().ent_play_duration->setFocus();
@@ -121,13 +123,13 @@ TEST_F(GameCheckAppTest, TracksThatCannotPlayAreCountedAndMarkedRedWithTheirReas
     Q_EMIT app().console().ent_play_duration->editingFinished();
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 5 of 5 tracks cannot play")))
         << line().toStdString();
-    EXPECT_EQ(app().tree->item(0, 0)->toolTip(), QStringLiteral("0:04 long, needs 0:31"));
+    EXPECT_EQ(tooltip(0), QStringLiteral("0:04 long, needs 0:31"));
     // Back to a snippet that fits: the marks go.
     app().console().ent_play_duration->setText(QStringLiteral("2"));
     Q_EMIT app().console().ent_play_duration->editingFinished();
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 4 of 5 tracks cannot play")));
     EXPECT_FALSE(row_red(0));
-    EXPECT_TRUE(app().tree->item(0, 0)->toolTip().isEmpty());
+    EXPECT_TRUE(tooltip(0).isEmpty());
 }
 
 TEST_F(GameCheckAppTest, AFolderGoneAfterImportIsNamedAtOnce) {
@@ -172,7 +174,7 @@ TEST_F(GameCheckAppTest, ChoosingAnotherGameCancelsTheRunningCheck) {
     wait_until([] { return false; }, 300);
     EXPECT_EQ(line(), QStringLiteral("Game check: 1 of 1 tracks ready"));
     EXPECT_FALSE(row_red(0));
-    EXPECT_EQ(app().tree->rowCount(), 1);
+    EXPECT_EQ(app().tree->model()->rowCount(), 1);
 }
 
 TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {

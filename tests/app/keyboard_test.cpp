@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -191,8 +191,8 @@ TEST_F(KeyboardTest, AClickOutsideTheFieldsGivesTheKeysBack) {
     ASSERT_TRUE(app().is_playing);
     const auto on = [](QWidget* w) { return std::pair{w, w->rect().center()}; };
     const auto row = [&c] {
-        return std::pair<QWidget*, QPoint>{c.tree->viewport(),
-                                           c.tree->visualItemRect(c.tree->item(1, 0)).center()};
+        return std::pair<QWidget*, QPoint>{
+            c.tree->viewport(), c.tree->visualRect(c.tree->model()->index(1, 0)).center()};
     };
     auto* panel = root().findChild<QWidget*>(QStringLiteral("panel"));
     ASSERT_NE(panel, nullptr);

@@ -11,7 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,8 +47,8 @@ protected:
 
     std::vector<QString> table_titles() {
         std::vector<QString> out;
-        for (int r = 0; r < app().tree->rowCount(); ++r) {
-            out.push_back(app().tree->item(r, 0)->text());
+        for (int r = 0; r < app().tree->model()->rowCount(); ++r) {
+            out.push_back(app().tree->model()->index(r, 0).data().toString());
         }
         return out;
     }
@@ -335,7 +335,7 @@ TEST_F(LibraryAppTest, ChoosingAGameShufflesAnewAndEmptiesHistoryAndPlayedTitles
         EXPECT_TRUE(a.played_history.empty());
         EXPECT_TRUE(a.played_song_titles.empty());
         EXPECT_EQ(a.play_queue.size(), 10u);
-        EXPECT_EQ(a.tree->rowCount(), 10);
+        EXPECT_EQ(a.tree->model()->rowCount(), 10);
         EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 10"));
     }
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
@@ -345,12 +345,12 @@ TEST_F(LibraryAppTest, RenamingByDoubleClickChangesTheSharedTrackAndSaves) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
     const int row = 2;
-    const QString old_title = a.tree->item(row, 0)->text();
+    const QString old_title = a.tree->model()->index(row, 0).data().toString();
     const QString old_file = (*a.current_playlist)[row].file;
 
     dialogs.text_answers.push_back(QStringLiteral("  New Title  "));
-    a.tree->scrollToItem(a.tree->item(row, 0));
-    const QRect cell = a.tree->visualItemRect(a.tree->item(row, 0));
+    a.tree->scrollTo(a.tree->model()->index(row, 0));
+    const QRect cell = a.tree->visualRect(a.tree->model()->index(row, 0));
     QTest::mouseClick(a.tree->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(a.tree->viewport(), Qt::LeftButton, {}, cell.center());
 
@@ -361,7 +361,7 @@ TEST_F(LibraryAppTest, RenamingByDoubleClickChangesTheSharedTrackAndSaves) {
     // Kept exactly as typed, in the library itself and on screen.
     const TrackRecord renamed{old_file, QStringLiteral("  New Title  ")};
     EXPECT_EQ((*a.games_library.find(QStringLiteral("Quiz")))[row], renamed);
-    EXPECT_EQ(a.tree->item(row, 0)->text(), QStringLiteral("  New Title  "));
+    EXPECT_EQ(a.tree->model()->index(row, 0).data().toString(), QStringLiteral("  New Title  "));
     EXPECT_EQ((*load_library_file(library_file()).library.find(QStringLiteral("Quiz")))[row],
               renamed);
 }
@@ -372,7 +372,7 @@ TEST_F(LibraryAppTest, RenamingToTheSameTitleStillSaves) {
     const QByteArray saved = read_all(library_file());
     ASSERT_TRUE(QFile::remove(library_file()));
     select_rows({0});
-    dialogs.text_answers.push_back(a.tree->item(0, 0)->text());
+    dialogs.text_answers.push_back(a.tree->model()->index(0, 0).data().toString());
     a.rename_song_permanent();
     EXPECT_EQ(read_all(library_file()), saved);
 }
@@ -387,7 +387,7 @@ TEST_F(LibraryAppTest, ACancelledOrEmptyRenameChangesNothing) {
     a.rename_song_permanent();
     a.rename_song_permanent();
     EXPECT_EQ(*a.current_playlist, before);
-    EXPECT_EQ(a.tree->item(1, 0)->text(), before[1].title);
+    EXPECT_EQ(a.tree->model()->index(1, 0).data().toString(), before[1].title);
     EXPECT_FALSE(QFile::exists(library_file()));
 }
 
@@ -420,7 +420,7 @@ TEST_F(LibraryAppTest, DeletingATrackMidQueueKeepsEveryQueuedSongTheSame) {
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Delete"), QStringLiteral("Remove track?")));
 
     ASSERT_EQ(a.current_playlist->size(), 9u);
-    EXPECT_EQ(a.tree->rowCount(), 9);
+    EXPECT_EQ(a.tree->model()->rowCount(), 9);
     for (const TrackRecord& t : *a.current_playlist) {
         EXPECT_NE(t.file, deleted);
     }
@@ -456,11 +456,11 @@ TEST_F(LibraryAppTest, DeletingTheLastTrackKeepsAnEmptyGame) {
     dialogs.yes_no_answers.push_back(true);
     a.delete_single_track();
     EXPECT_TRUE(a.play_queue.empty());
-    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
     EXPECT_EQ(read_all(library_file()), QByteArray(R"({"Solo": []})"));
     choose(QStringLiteral("Solo"));
     EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 0"));
-    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
 }
 
 TEST_F(LibraryAppTest, DeleteGameWithoutAChosenGameDoesNothing) {
@@ -495,7 +495,7 @@ TEST_F(LibraryAppTest, DeletingAGameRemovesItButThePlaylistPlaysOn) {
     EXPECT_EQ(a.games_library.names(), std::vector<QString>{QStringLiteral("Keep")});
     EXPECT_EQ(selector_names(), std::vector<QString>{QStringLiteral("Keep")});
     EXPECT_EQ(a.game_selector->currentText(), QString());
-    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
     EXPECT_EQ(a.current_playlist, playlist);
     EXPECT_EQ(a.current_playlist->size(), 10u);
     EXPECT_EQ(a.play_queue, queue);
@@ -538,7 +538,7 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
     EXPECT_TRUE(QDir(AppPeer(a).constants().DATA_FOLDER).exists());
     EXPECT_EQ(a.game_selector->count(), 0);
     EXPECT_EQ(a.game_selector->currentText(), QString());
-    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
     EXPECT_EQ(a.current_playlist, playlist);
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Reset"), QStringLiteral("System wiped clean.")));
 }
@@ -562,7 +562,7 @@ TEST_F(LibraryAppTest, AMasterResetThatCannotDeleteAFileSaysSoInsteadOfWipedClea
     EXPECT_TRUE(a.games_library.empty());
     EXPECT_FALSE(QFile::exists(AppPeer(a).constants().CARDS_FILE));
     EXPECT_EQ(a.game_selector->count(), 0);
-    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
 }
 
 TEST_F(LibraryAppTest, ADamagedLibraryFileIsKeptAsideAndNamedInAWarning) {
@@ -605,7 +605,7 @@ TEST_F(LibraryAppTest, ALibraryFileThatCouldNotBeKeptAsideIsNeverSavedOver) {
     const ShownDialog error = dialogs.of_kind(QStringLiteral("error")).back();
     EXPECT_EQ(error.title, QStringLiteral("Error"));
     EXPECT_TRUE(error.text.contains(QDir::toNativeSeparators(library_file())));
-    EXPECT_EQ(a.tree->item(0, 0)->text(), QStringLiteral("Changed"));
+    EXPECT_EQ(a.tree->model()->index(0, 0).data().toString(), QStringLiteral("Changed"));
 
     dialogs.yes_no_answers.push_back(true);
     a.wipe_all_memory();
@@ -628,7 +628,7 @@ TEST_F(LibraryAppTest, AFailedSaveShowsTheErrorAndKeepsTheChange) {
     EXPECT_GT(errors[0].text.size(), library_file().size() + 20);
     EXPECT_EQ(a.games_library.size(), 1u);
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Quiz"));
-    EXPECT_EQ(a.tree->rowCount(), 10);
+    EXPECT_EQ(a.tree->model()->rowCount(), 10);
 
     select_rows({0});
     dialogs.text_answers.push_back(QStringLiteral("Kept"));
@@ -636,7 +636,7 @@ TEST_F(LibraryAppTest, AFailedSaveShowsTheErrorAndKeepsTheChange) {
     a.background().wait_until_idle();
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 2u);
     EXPECT_EQ((*a.current_playlist)[0].title, QStringLiteral("Kept"));
-    EXPECT_EQ(a.tree->item(0, 0)->text(), QStringLiteral("Kept"));
+    EXPECT_EQ(a.tree->model()->index(0, 0).data().toString(), QStringLiteral("Kept"));
 }
 
 #ifdef Q_OS_LINUX
@@ -687,7 +687,7 @@ TEST_F(ImportFeedbackTest, SharedTitlesAreNamedOnceInOneWarning) {
     EXPECT_FALSE(text.contains(QStringLiteral("Loud Anthem")));
     // The game is imported and chosen all the same.
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Doubles"));
-    EXPECT_EQ(a.tree->rowCount(), 8);
+    EXPECT_EQ(a.tree->model()->rowCount(), 8);
 }
 
 TEST_F(ImportFeedbackTest, DistinctTitlesImportWithoutAWord) {
@@ -701,7 +701,7 @@ TEST_F(ImportFeedbackTest, DistinctTitlesImportWithoutAWord) {
     import(folder, QStringLiteral("Singles"));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("warning")).empty());
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("info")).empty());
-    EXPECT_EQ(app().tree->rowCount(), 4);
+    EXPECT_EQ(app().tree->model()->rowCount(), 4);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -67,7 +67,7 @@ TEST_F(RoundGuardTest, APickFromTheOpenListChangesTheGame) {
     add_game(QStringLiteral("Jazz"), 4);
     add_game(QStringLiteral("Rock Night"), 5);
     click_in_open_list(QStringLiteral("Jazz"));
-    EXPECT_EQ(app().tree->rowCount(), 4);
+    EXPECT_EQ(app().tree->model()->rowCount(), 4);
     EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 0 / 4"));
 
     // Enter in the open list picks too.
@@ -78,7 +78,7 @@ TEST_F(RoundGuardTest, APickFromTheOpenListChangesTheGame) {
     view->setCurrentIndex(
         view->model()->index(selector->findText(QStringLiteral("Rock Night")), 0));
     QTest::keyClick(view, Qt::Key_Return);
-    EXPECT_EQ(app().tree->rowCount(), 5);
+    EXPECT_EQ(app().tree->model()->rowCount(), 5);
     EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 0 / 5"));
 }
 

@@ -18,7 +18,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QBrush>
+#include <QTableView>
 #include <QTest>
 
 #include <map>
@@ -82,7 +83,7 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
                                            "where it stopped?")
                                 .arg(songs)));
     EXPECT_EQ(b.game_selector->currentText(), QStringLiteral("Rock Night"));
-    EXPECT_EQ(b.tree->rowCount(), 8);
+    EXPECT_EQ(b.tree->model()->rowCount(), 8);
     EXPECT_EQ(b.play_queue, queue);
     EXPECT_EQ(b.played_history, history);
     EXPECT_EQ(b.played_song_titles, titles);
@@ -413,10 +414,10 @@ TEST_F(RoundResumeTest, TheGameCheckMarksComeBackWithTheResumedRound) {
     ASSERT_TRUE(wait_until(checked, 20000)) << line().toStdString();
     auto marks = [this] {
         std::map<int, QString> out;
-        for (int row = 0; row < app().tree->rowCount(); ++row) {
-            const QTableWidgetItem* item = app().tree->item(row, 0);
-            if (item->foreground().color() == QColor(TALVIX_RED)) {
-                out[row] = item->toolTip();
+        for (int row = 0; row < app().tree->model()->rowCount(); ++row) {
+            const QModelIndex cell = app().tree->model()->index(row, 0);
+            if (cell.data(Qt::ForegroundRole).value<QBrush>().color() == QColor(TALVIX_RED)) {
+                out[row] = cell.data(Qt::ToolTipRole).toString();
             }
         }
         return out;

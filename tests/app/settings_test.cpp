@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <functional>
@@ -86,7 +86,7 @@ protected:
         EXPECT_EQ(a.card_font_size, 11);
         EXPECT_EQ(a.tv_font_size, 60);
         EXPECT_EQ(a.game_selector->currentIndex(), -1);
-        EXPECT_EQ(a.tree->rowCount(), 0);
+        EXPECT_EQ(a.tree->model()->rowCount(), 0);
         a.open_second_screen();
         EXPECT_EQ(a.second_window->size(), QSize(800, 600));
         EXPECT_FALSE(a.second_window->isFullScreen());
@@ -117,7 +117,7 @@ TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
     EXPECT_EQ(a.tv_font_size, 85);
     // The game is chosen again, as if the host had picked it.
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Wedding"));
-    EXPECT_EQ(a.tree->rowCount(), 2);
+    EXPECT_EQ(a.tree->model()->rowCount(), 2);
     EXPECT_EQ(a.current_playlist, a.games_library.find(QStringLiteral("Wedding")));
     EXPECT_EQ(a.play_queue.size(), 2u);
     EXPECT_TRUE(dialogs.shown.empty());
@@ -171,7 +171,7 @@ TEST_F(RememberedSettingsTest, AGameThatIsGoneIsNotChosenAgain) {
 
     TalvixBingoApp& a = start_app();
     EXPECT_EQ(a.game_selector->currentIndex(), -1);
-    EXPECT_EQ(a.tree->rowCount(), 0);
+    EXPECT_EQ(a.tree->model()->rowCount(), 0);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -402,7 +402,7 @@ TEST_F(ChangeGameRememberedTest, AGameRefusedAtChangeGameDoesNotOpenAtTheNextSta
 
     TalvixBingoApp& a = start_app();
     EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Rock Night"));
-    EXPECT_EQ(a.tree->rowCount(), 4);
+    EXPECT_EQ(a.tree->model()->rowCount(), 4);
     EXPECT_EQ(a.current_playlist, a.games_library.find(QStringLiteral("Rock Night")));
 }
 

@@ -294,6 +294,41 @@ TEST(RoundLog, ListsSongsPatternsAndCardsWithTheirTimes) {
     EXPECT_TRUE(round_log_file_name(r).endsWith(QStringLiteral(" AC_DC_ _Best__.txt")));
 }
 
+// A song played from the start its host set carries that start in the round file and its log
+// line; a song without one is written as before, so files written before still read.
+TEST(RoundLog, ASongPlayedFromTheHostsStartSaysWhere) {
+    Round r = played_round(10, 1);
+    r.register_current();
+    const std::optional<TrackRecord> next = r.take_position(T0 + 30000);
+    ASSERT_TRUE(next);
+    r.track_started(*next, T0 + 30500, 83.5);
+    r.register_current();
+    const std::optional<TrackRecord> last = r.take_position(T0 + 60000);
+    ASSERT_TRUE(last);
+    r.track_started(*last, T0 + 60500, 0.0);
+    ASSERT_EQ(r.events.size(), 4U);
+    EXPECT_EQ(r.events[1].detail, QString());
+    EXPECT_EQ(r.events[2].detail, QStringLiteral("83.5"));
+    EXPECT_TRUE(
+        round_event_line(r, 1).endsWith(QStringLiteral("Song 1: %1\n").arg(r.events[1].text)));
+    EXPECT_TRUE(round_event_line(r, 2).endsWith(
+        QStringLiteral("Song 2: %1 (from 1:23.5, the host's start)\n").arg(r.events[2].text)));
+    EXPECT_TRUE(round_event_line(r, 3).endsWith(
+        QStringLiteral("Song 3: %1 (from 0:00, the host's start)\n").arg(r.events[3].text)));
+
+    const QByteArray bytes = round_file_bytes(r);
+    Result<SavedRound> saved = parse_round_file(bytes);
+    ASSERT_TRUE(saved) << saved.error().toStdString();
+    EXPECT_EQ(saved->round.events, r.events);
+    // The song without a start is written as it always was: three fields.
+    EXPECT_TRUE(bytes.contains(QByteArray("\"song\", \"") + r.events[1].text.toUtf8() + "\"]"));
+    // Anything else in a song's fourth field is damage, and so is a fifth.
+    for (const QByteArray& bad : {QByteArray(bytes).replace("\"83.5\"", "83.5"),
+                                  QByteArray(bytes).replace("\"83.5\"", "\"83.5\", \"x\"")}) {
+        EXPECT_FALSE(parse_round_file(bad)) << bad.toStdString();
+    }
+}
+
 // What the Resume and Change Game questions name: the songs in the order played, a long round cut
 // short with a count.
 TEST(RoundQuestion, NamesTheSongsTakenInTheOrderPlayed) {
