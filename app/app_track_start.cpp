@@ -129,7 +129,7 @@ void TalvixBingoApp::set_track_start() {
 
 void TalvixBingoApp::mark_track_start() {
     // Only a song that sounds (or is paused) has a position; a fading end does not count.
-    if (!is_playing || track_loading || playing_track_.file.isEmpty()) {
+    if (!is_playing || loading_track() || playing_track_.file.isEmpty()) {
         return;
     }
     if (const std::optional<double> position = audio.music_position_seconds()) {

@@ -8,7 +8,8 @@
 namespace {
 
 // Beside the program (the build tree, Windows), in the installed library folder, or in a macOS
-// bundle's PlugIns; then where the build put it, for programs run without an application object.
+// bundle's PlugIns. Only a program run without an application object (a fuzz target) looks where
+// the build put it: an installed program never loads code from a folder named at build time.
 QStringList module_folders() {
     QStringList folders;
     if (QCoreApplication::instance() != nullptr) {
@@ -16,8 +17,9 @@ QStringList module_folders() {
         folders << program.path()
                 << QDir::cleanPath(program.filePath(QStringLiteral(DORRAVAN_CODEC_MODULE_FROM_BIN)))
                 << QDir::cleanPath(program.filePath(QStringLiteral("../PlugIns")));
+    } else {
+        folders << QStringLiteral(DORRAVAN_CODEC_MODULE_BUILD_DIR);
     }
-    folders << QStringLiteral(DORRAVAN_CODEC_MODULE_BUILD_DIR);
     folders.removeDuplicates();
     return folders;
 }

@@ -32,7 +32,7 @@ TEST_F(LibraryExtrasAppTest, RenameAndDeleteKeepWhatANewerVersionStoredOnTracks)
     ASSERT_EQ(a.game_selector->count(), 1);
     a.game_selector->setCurrentIndex(0);
     Q_EMIT a.game_selector->activated(0);
-    ASSERT_EQ(a.tree->rowCount(), 3);
+    ASSERT_EQ(a.tree->model()->rowCount(), 3);
 
     select_row(1);
     dialogs.text_answers.push_back(QStringLiteral("Deux"));
