@@ -41,6 +41,10 @@ public:
                                 .auto_play = [this] { ++auto_plays; },
                                 .changed = [this] { ++changes; }});
     }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    // The timeline joins its countdown workers, which post into `posted_`: it goes first.
+    ~World() { timeline.reset(); }
     // What the countdown's workers posted, run as the UI thread would.
     void deliver() {
         std::vector<std::function<void()>> calls;
