@@ -404,13 +404,10 @@ void TalvixBingoApp::handle_timer_expiry() {
     if (!fade_out) {
         dialogs.show_error(root, QStringLiteral("Error"), fade_out.error());
     }
-    if (auto_play_active) {
-        // Scheduled by the timeline above.
-    } else if (dialogs_in_use.is_open(DialogKind::StopQuestion)) {
-        // The host is being asked this very question already.
-    } else if (dialogs_in_use.any_open()) {
-        // Asked once every other question is answered (after_dialogs_closed).
-    } else {
+    // With AUTO-PLAY the timeline above schedules the next song. Otherwise the STOP question is
+    // asked now, unless a box is open: the STOP question itself, or one that must be answered
+    // first (it is asked then, from after_dialogs_closed).
+    if (!auto_play_active && !dialogs_in_use.any_open()) {
         stop_audio();
     }
 }
