@@ -100,6 +100,9 @@ namespace {
 // thousands of records is never built. The file must be an object of arrays of records holding the
 // strings "file" and "title"; a record's other members, of any type, are kept as they are for the
 // next save. Anything else stops the parse.
+// The JSON value's destructor frees nested values through a stack it allocates, which the checker
+// counts as a throw out of this class's destructor; it frees only small unknown members here.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class LibraryReader final : public nlohmann::json_sax<ordered_json> {
 public:
     GameLibrary library;
