@@ -20,6 +20,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}" -- -j2
 
