@@ -2,6 +2,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -175,7 +176,8 @@ TEST_F(StartupTest, APassingDecoderCheckLeavesTheConsoleUpWithNothingShown) {
     StartupOutcome outcome = start_up(options);
     ASSERT_TRUE(outcome.root);
     ASSERT_TRUE(wait_until([&] { return checked; }));
-    QTest::qWait(50);
+    // A failed check hides the console in the very call that runs it.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(outcome.root->isVisible());
     EXPECT_TRUE(dialogs.shown.empty());
 }
