@@ -55,10 +55,11 @@ Result<void> TalvixBingoApp::save_cards_memory(const QString& file, const CardDa
 }
 
 void TalvixBingoApp::generate_cards() {
-    if (printing() || !current_playlist || current_playlist->size() < 25) {
+    if (printing() || !round.playlist || round.playlist->size() < 25) {
         return;
     }
-    const QString game = game_selector != nullptr ? game_selector->currentText() : QString();
+    const QString game =
+        view_.game_selector != nullptr ? view_.game_selector->currentText() : QString();
     if (game.isEmpty()) {
         dialogs.show_warning(root, QStringLiteral("Warning"),
                              QStringLiteral("Select a game first."));
@@ -66,8 +67,8 @@ void TalvixBingoApp::generate_cards() {
     }
     // A card shows 25 different titles; tracks that share a title count once.
     std::vector<QString> titles;
-    titles.reserve(current_playlist->size());
-    for (const TrackRecord& track : *current_playlist) {
+    titles.reserve(round.playlist->size());
+    for (const TrackRecord& track : *round.playlist) {
         titles.push_back(track.title);
     }
     if (const std::size_t distinct = distinct_card_titles(titles).size(); distinct < 25) {

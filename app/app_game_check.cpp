@@ -41,7 +41,7 @@ void TalvixBingoApp::cancel_game_check() {
 
 void TalvixBingoApp::start_game_check() {
     cancel_game_check();
-    if (game_selector->currentIndex() < 0 || !current_playlist || current_playlist->empty()) {
+    if (view_.game_selector->currentIndex() < 0 || !round.playlist || round.playlist->empty()) {
         return;
     }
     const Result<int> start = read_start_offset();
@@ -56,7 +56,7 @@ void TalvixBingoApp::start_game_check() {
     view.running = true;
     view.start_seconds = *start;
     view.play_seconds = *play;
-    for (const TrackRecord& track : *current_playlist) {
+    for (const TrackRecord& track : *round.playlist) {
         view.files.push_back(track.file);
     }
     view.verdicts.assign(view.files.size(), std::nullopt);

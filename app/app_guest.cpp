@@ -25,14 +25,14 @@ GuestCanvas* guest_canvas_of(const TalvixBingoApp& app) {
 
 GuestFrameState guest_frame_state(const TalvixBingoApp& app, const QWidget& canvas) {
     GuestFrameState state;
-    state.played_history = app.played_history;
-    state.played_titles = app.played_song_titles;
-    state.current_song = app.current_song;
+    state.played_history = app.played_history();
+    state.played_titles = app.played_song_titles();
+    state.current_song = app.current_song();
     state.song_revealed = app.song_revealed;
     state.verification_active = app.verification_active;
     state.verification_cid = app.verification_cid;
     state.verification_songs = app.verification_songs;
-    state.pattern = app.current_game_mode;
+    state.pattern = app.current_game_mode();
     state.brand_line = BRAND_LINE;
     state.tv_font_size = app.tv_font_size;
     state.scroll_y = app.scroll_y;
@@ -166,7 +166,7 @@ void TalvixBingoApp::update_tv_frame() {
     const GuestFrameState state = guest_frame_state(*this, *canvas);
     canvas->set_content_layer(build_content_layer(state, canvas->text_cache().measure_function()),
                               tv_bg_image_ref.value_or(QImage()));
-    const int band = band_height(static_cast<int>(played_history.size()), tv_font_size);
+    const int band = band_height(static_cast<int>(round.played_history.size()), tv_font_size);
     scroll_y = next_scroll_y(scroll_y, band, canvas->height());
     // The static layer is rebuilt, and its pictures looked for on disk, only when what it shows
     // has changed: not at every frame.
@@ -197,7 +197,7 @@ TalvixBingoApp::StaticLayerInputs TalvixBingoApp::static_layer_inputs() const {
     if (canvas == nullptr) {
         return {};
     }
-    return {current_game_mode, canvas->size(), canvas->devicePixelRatioF(),
+    return {round.pattern, canvas->size(), canvas->devicePixelRatioF(),
             has_logo ? logo_path : QString(), has_qr ? qr_path : QString()};
 }
 

@@ -170,18 +170,23 @@ void TalvixBingoApp::read_imported_titles(const QString& folder, const QString& 
                                    .arg(QDir::toNativeSeparators(folder)),
                                static_cast<long long>(walk.files.size()), true);
     show_import_progress(0);
-    std::function<ImportedFolder()> work = [this, folder, name, walk = std::move(walk),
-                                            cancel = import_cancel_,
-                                            tag_reader_ok = constants.TAG_READER_OK] {
-        ImportedFolder imported{name, folder, walk.skipped, std::nullopt};
-        imported.tracks = read_tracks(walk.files, tag_reader_ok, [this, cancel](std::size_t done) {
-            post_to_ui([this, done] { show_import_progress(static_cast<long long>(done)); });
-            return !cancel->load();
-        });
-        return imported;
+    // A slice of files a piece of work on the pool: the console stays live, and a library save
+    // or the game check still gets its turn between slices.
+    TitleReading reading;
+    reading.files = std::make_shared<const std::vector<WalkedFile>>(std::move(walk.files));
+    reading.tag_reader_ok = constants.TAG_READER_OK;
+    reading.cancel = import_cancel_;
+    reading.progress = [this](std::size_t read) {
+        show_import_progress(static_cast<long long>(read));
     };
-    run_for_host<ImportedFolder>(
-        std::move(work), [this](ImportedFolder imported) { finish_import(std::move(imported)); });
+    reading.done = [this, imported = ImportedFolder{name, folder, walk.skipped, std::nullopt}](
+                       std::optional<TrackList> tracks) mutable {
+        imported.tracks = std::move(tracks);
+        when_host_free([this, imported = std::move(imported)]() mutable {
+            finish_import(std::move(imported));
+        });
+    };
+    read_tracks_on(background_, this, std::move(reading));
 }
 
 void TalvixBingoApp::show_import_progress(long long done) {
@@ -210,7 +215,7 @@ void TalvixBingoApp::finish_import(ImportedFolder imported) {
     refresh_game_selector();
     const std::vector<QString> names = games_library.names();
     const auto at = std::find(names.begin(), names.end(), name);
-    game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
+    view_.game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
     on_game_selected();
     if (imported.skipped > 0) {
         dialogs.show_warning(root, QStringLiteral("Warning"),
@@ -225,13 +230,13 @@ void TalvixBingoApp::finish_import(ImportedFolder imported) {
 }
 
 void TalvixBingoApp::on_game_selected() {
-    const TrackListPtr tracks = game_selector->currentIndex() < 0
+    const TrackListPtr tracks = view_.game_selector->currentIndex() < 0
                                     ? nullptr
-                                    : games_library.find(game_selector->currentText());
+                                    : games_library.find(view_.game_selector->currentText());
     if (!tracks) {
         return;
     }
-    const QString name = game_selector->currentText();
+    const QString name = view_.game_selector->currentText();
     if (round.under_way()) {
         const int played = round.songs_taken();
         const QString songs = played == 1 ? QStringLiteral("1 song has")
@@ -242,19 +247,19 @@ void TalvixBingoApp::on_game_selected() {
                                     .arg(songs, round.game, round.songs_taken_text(), name))) {
             // The selector goes back to the game of the round, which goes on; so does the game
             // remembered for the next start.
-            game_selector->setCurrentIndex(game_selector->findText(round.game));
+            view_.game_selector->setCurrentIndex(view_.game_selector->findText(round.game));
             return;
         }
     }
     end_round(QStringLiteral("another game chosen"));
     round.choose_game(name, tracks);
     show_track_table(tracks);
-    lbl_song_counter->setText(round.song_counter);
+    view_.lbl_song_counter->setText(round.song_counter);
     start_game_check();
 }
 
 void TalvixBingoApp::rename_song_permanent() {
-    const int row = topmost_selected_row(tree);
+    const int row = topmost_selected_row(view_.tree);
     const TrackRecord* track = view_.track_table->track_at(row);
     if (track == nullptr) {
         return;
@@ -268,7 +273,7 @@ void TalvixBingoApp::rename_song_permanent() {
 }
 
 void TalvixBingoApp::delete_single_track() {
-    const int row = topmost_selected_row(tree);
+    const int row = topmost_selected_row(view_.tree);
     const TrackRecord* track = view_.track_table->track_at(row);
     if (track == nullptr) {
         return;
@@ -276,7 +281,7 @@ void TalvixBingoApp::delete_single_track() {
     // Cards already printed keep the title: the host is told how many before it goes.
     QString question = QStringLiteral("Remove track?");
     const QString game =
-        game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
+        view_.game_selector->currentIndex() < 0 ? QString() : view_.game_selector->currentText();
     const int holding = cards_holding(card_database, game, track->title);
     if (holding == 1) {
         question += QStringLiteral("\n\n1 printed card holds this title.");
@@ -298,7 +303,7 @@ void TalvixBingoApp::delete_single_track() {
 
 void TalvixBingoApp::delete_game() {
     const QString name =
-        game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
+        view_.game_selector->currentIndex() < 0 ? QString() : view_.game_selector->currentText();
     if (name.isEmpty()) {
         return;
     }
@@ -309,7 +314,7 @@ void TalvixBingoApp::delete_game() {
     games_library.remove(name);
     save_library();
     refresh_game_selector();
-    game_selector->setCurrentIndex(-1);
+    view_.game_selector->setCurrentIndex(-1);
     cancel_game_check();
     show_track_table(nullptr);
 }
@@ -351,7 +356,7 @@ void TalvixBingoApp::wipe_all_memory() {
     remove_store(track_sound_file(), track_sound_locked);
 
     refresh_game_selector();
-    game_selector->setCurrentIndex(-1);
+    view_.game_selector->setCurrentIndex(-1);
     cancel_game_check();
     show_track_table(nullptr);
     if (!failures.isEmpty()) {
@@ -364,15 +369,15 @@ void TalvixBingoApp::wipe_all_memory() {
 void TalvixBingoApp::refresh_game_selector() {
     // Only the list changes: the chosen name stays chosen while it is still in the list.
     const QString chosen =
-        game_selector->currentIndex() < 0 ? QString() : game_selector->currentText();
-    const QSignalBlocker block(game_selector);
-    game_selector->clear();
+        view_.game_selector->currentIndex() < 0 ? QString() : view_.game_selector->currentText();
+    const QSignalBlocker block(view_.game_selector);
+    view_.game_selector->clear();
     int keep = -1;
     for (const QString& name : games_library.names()) {
         if (keep < 0 && !chosen.isEmpty() && name == chosen) {
-            keep = game_selector->count();
+            keep = view_.game_selector->count();
         }
-        game_selector->addItem(name);
+        view_.game_selector->addItem(name);
     }
-    game_selector->setCurrentIndex(keep);
+    view_.game_selector->setCurrentIndex(keep);
 }

@@ -70,10 +70,10 @@ void TalvixBingoApp::play_next_song() {
 }
 
 void TalvixBingoApp::next_song(bool by_host) {
-    if (current_playlist->empty() || !ensure_audio()) {
+    if (round.playlist->empty() || !ensure_audio()) {
         return;
     }
-    const bool more = !play_queue.empty();
+    const bool more = !round.play_queue.empty();
     // The settings the start needs are read first: a field that cannot be read is told, and the
     // song before plays on, its place in the queue kept.
     Result<int> start = more ? read_start_offset() : Result<int>(0);
@@ -92,7 +92,7 @@ void TalvixBingoApp::next_song(bool by_host) {
             }
         }
     }
-    if (current_song && !current_song->isEmpty()) {
+    if (round.current_song && !round.current_song->isEmpty()) {
         force_register_history();
     }
     if (timeline_->opening()) {
@@ -115,9 +115,9 @@ void TalvixBingoApp::next_song(bool by_host) {
     // The id is drawn after the run before was stopped, so that run never takes it for its own.
     current_song_id->store(std::uniform_int_distribution<int>(1000, 9999)(random_engine()));
     save_round();
-    lbl_song_counter->setText(round.song_counter);
-    lbl_now_playing->setText(QStringLiteral("PLAYING: ") + track.title);
-    lbl_now_playing->setStyleSheet(
+    view_.lbl_song_counter->setText(round.song_counter);
+    view_.lbl_now_playing->setText(QStringLiteral("PLAYING: ") + track.title);
+    view_.lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
     // A reveal delay recorded for an earlier song must never be reused for this one, nor the
     // reveal of the song before shown over this one.
@@ -249,7 +249,7 @@ void TalvixBingoApp::start_prepared_track(const TrackStart& next,
     playing_track_ = track;
     save_round();
     const bool pause_now = timeline_->sound_started();
-    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
+    ConsoleView::set_button_look(view_.btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
     auto fail = [this](const QString& message) {
         dialogs.show_error(root, QStringLiteral("Error"), message);
     };
@@ -273,11 +273,11 @@ void TalvixBingoApp::track_cannot_start(const TrackRecord& track, const QString&
     note_skipped(track.title, why);
     // Nothing sounds: the console says so, and the play button starts the next song.
     timeline_->not_started();
-    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
-    lbl_now_playing->setText(QStringLiteral("SKIPPED: ") + track.title);
-    lbl_now_playing->setStyleSheet(
+    ConsoleView::set_button_look(view_.btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
+    view_.lbl_now_playing->setText(QStringLiteral("SKIPPED: ") + track.title);
+    view_.lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_RED, TALVIX_SLATE));
-    lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
+    view_.lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
     // Any song asked for while the host reads makes this stale.
     const LateTicket serial = track_loads_.issue();
     dialogs.show_error(
@@ -286,7 +286,7 @@ void TalvixBingoApp::track_cannot_start(const TrackRecord& track, const QString&
     // The show goes on once the host has read why, unless the host moved on meanwhile or no
     // track of the game can play.
     if (auto_play_active && !shutting_down && serial.current() && !timeline_->opening() &&
-        !current_song && !why_nothing_can_play()) {
+        !round.current_song && !why_nothing_can_play()) {
         timeline_->start_auto_play_gap();
     }
 }
@@ -308,7 +308,7 @@ void TalvixBingoApp::show_timeline() {
 
 void TalvixBingoApp::force_register_history() {
     if (const std::optional<QString> entry = round.register_current()) {
-        history_list->insertItem(0, *entry);
+        view_.history_list->insertItem(0, *entry);
     }
     // The song now counts as heard, even when its title was in the history already.
     save_round();
@@ -335,13 +335,13 @@ void TalvixBingoApp::stop_audio() {
     round.reset();
     timeline_->reset();
     song_resumed_silent = false;
-    lbl_song_counter->setText(round.song_counter);
-    lbl_now_playing->setText(QStringLiteral("READY"));
-    lbl_now_playing->setStyleSheet(
+    view_.lbl_song_counter->setText(round.song_counter);
+    view_.lbl_now_playing->setText(QStringLiteral("READY"));
+    view_.lbl_now_playing->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(TALVIX_GREEN, TALVIX_SLATE));
-    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
-    lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
-    history_list->clear();
+    ConsoleView::set_button_look(view_.btn_play_pause, QStringLiteral("PLAY"), TALVIX_GREEN);
+    view_.lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
+    view_.history_list->clear();
     if (second_window) {
         scroll_y = 600;
         draw_tv_static_elements();
@@ -356,7 +356,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
         timeline_->toggle_pause_when_ready(force_pause);
         return;
     }
-    if (!audio_enabled || !current_song || song_resumed_silent) {
+    if (!audio_enabled || !round.current_song || song_resumed_silent) {
         if (!force_pause) {
             play_next_song();
         }
@@ -368,7 +368,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     if (timeline_->is_paused()) {
         audio.resume_music();
         timeline_->resume();
-        ConsoleView::set_button_look(btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
+        ConsoleView::set_button_look(view_.btn_play_pause, QStringLiteral("PAUSE"), TALVIX_ORANGE);
         start_timer_thread();
         if (!timeline_->song_revealed() && timeline_->reveal_remaining_ms() > 0) {
             if (Result<void> scheduled =
@@ -385,7 +385,7 @@ void TalvixBingoApp::toggle_play_pause(bool force_pause) {
     audio.pause_music();
     // The play time left is kept, the run stops, and a pending reveal holds what it has left.
     timeline_->pause();
-    ConsoleView::set_button_look(btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
+    ConsoleView::set_button_look(view_.btn_play_pause, QStringLiteral("RESUME"), TALVIX_GREEN);
     note_round(RoundEvent::Kind::Pause);
 }
 
@@ -400,7 +400,7 @@ void TalvixBingoApp::handle_timer_expiry() {
     // No longer under way; with AUTO-PLAY the gap starts now, the fade running inside it.
     timeline_->end_snippet(fade_ms, auto_play_active ? SongTimeline::AfterEnd::AutoPlay
                                                      : SongTimeline::AfterEnd::StopQuestion);
-    lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
+    view_.lbl_countdown->setText(QStringLiteral("TIMER: 00.0"));
     if (!fade_out) {
         dialogs.show_error(root, QStringLiteral("Error"), fade_out.error());
     }
@@ -458,7 +458,7 @@ void TalvixBingoApp::after_dialogs_closed() {
         }
         if (timeline_->auto_play_held()) {
             run_auto_play();
-        } else if (timeline_->phase() == Phase::StopQuestion && current_song) {
+        } else if (timeline_->phase() == Phase::StopQuestion && round.current_song) {
             // Only while the song that expired is still the one that ended: a pause, a next
             // song or a STOP since has moved the timeline on.
             stop_audio();
@@ -475,9 +475,9 @@ void TalvixBingoApp::toggle_mute() {
     is_muted = !is_muted;
     audio.set_music_volume(is_muted ? 0.1 : 1.0);
     if (is_muted) {
-        ConsoleView::set_button_look(btn_mute, QStringLiteral("UNMUTE"), TALVIX_RED);
+        ConsoleView::set_button_look(view_.btn_mute, QStringLiteral("UNMUTE"), TALVIX_RED);
     } else {
-        ConsoleView::set_button_look(btn_mute, QStringLiteral("TALKOVER"), TALVIX_YELLOW);
+        ConsoleView::set_button_look(view_.btn_mute, QStringLiteral("TALKOVER"), TALVIX_YELLOW);
     }
 }
 
@@ -501,7 +501,7 @@ Result<void> TalvixBingoApp::update_second_screen_reveal(std::optional<double> d
 }
 
 void TalvixBingoApp::reveal_current_song() {
-    if (second_window && current_song && !current_song->isEmpty()) {
+    if (second_window && round.current_song && !round.current_song->isEmpty()) {
         timeline_->revealed();
         force_register_history();
     }
@@ -511,7 +511,7 @@ void TalvixBingoApp::schedule_reveal_on_guest_open() {
     // Only a song that started and is still under way, whose title is not shown yet, and that
     // has no reveal of its own pending.
     const SongTimeline& song = *timeline_;
-    if (!second_window || !current_song || !song.is_playing() || !song.reveal_due() ||
+    if (!second_window || !round.current_song || !song.is_playing() || !song.reveal_due() ||
         song.reveal_scheduled()) {
         return;
     }
@@ -534,11 +534,11 @@ std::optional<QString> TalvixBingoApp::why_nothing_can_play() const {
     const GameCheckView& view = game_check_view;
     const std::size_t total = view.files.size();
     // Only a finished check of this very game says so.
-    if (total == 0 || view.checked < total || total != current_playlist->size()) {
+    if (total == 0 || view.checked < total || total != round.playlist->size()) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < total; ++i) {
-        if ((*current_playlist)[i].file != view.files[i]) {
+        if ((*round.playlist)[i].file != view.files[i]) {
             return std::nullopt;
         }
     }

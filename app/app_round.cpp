@@ -102,10 +102,10 @@ void TalvixBingoApp::note_round(RoundEvent::Kind kind, const QString& text, cons
 }
 
 void TalvixBingoApp::show_round() {
-    lbl_song_counter->setText(round.song_counter);
-    history_list->clear();
+    view_.lbl_song_counter->setText(round.song_counter);
+    view_.history_list->clear();
     for (const QString& line : round.history_lines()) {
-        history_list->addItem(line);
+        view_.history_list->addItem(line);
     }
     show_pattern();
 }
@@ -181,15 +181,15 @@ void TalvixBingoApp::offer_resume() {
                   .arg(*restored.replayed)
             : QStringLiteral("Round resumed after the program stopped"));
     {
-        const QSignalBlocker block(game_selector);
+        const QSignalBlocker block(view_.game_selector);
         const std::vector<QString> names = games_library.names();
         const auto at = std::find(names.begin(), names.end(), round.game);
-        game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
+        view_.game_selector->setCurrentIndex(static_cast<int>(at - names.begin()));
     }
     show_track_table(tracks);
     show_game_check_marks();
     show_round();
-    lbl_now_playing->setText(QStringLiteral("READY"));
+    view_.lbl_now_playing->setText(QStringLiteral("READY"));
     // The song that was playing when the round stopped counts as played when the room heard it;
     // nothing sounds until the host starts the next one (or the cut song again).
     song_resumed_silent = round.current_song.has_value();
@@ -207,7 +207,7 @@ void TalvixBingoApp::offer_resume() {
 
 void TalvixBingoApp::show_game_check_marks() {
     const GameCheckView& view = game_check_view;
-    const TrackList& tracks = *current_playlist;
+    const TrackList& tracks = *round.playlist;
     const bool same_game = view.files.size() == tracks.size() &&
                            std::equal(view.files.begin(), view.files.end(), tracks.begin(),
                                       [](const QString& file, const TrackRecord& track) {

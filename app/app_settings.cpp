@@ -123,9 +123,9 @@ void TalvixBingoApp::restore_settings() {
     }
 
     const QString game = s.value(KEY_GAME).toString();
-    const int at = game.isEmpty() ? -1 : game_selector->findText(game, Qt::MatchExactly);
+    const int at = game.isEmpty() ? -1 : view_.game_selector->findText(game, Qt::MatchExactly);
     if (at >= 0) {
-        game_selector->setCurrentIndex(at);
+        view_.game_selector->setCurrentIndex(at);
         on_game_selected();
     }
 }
@@ -137,9 +137,9 @@ void TalvixBingoApp::remember_settings() {
             [this](Setting setting) { remember_setting(*settings, console_settings_, setting); });
     // The selector names the game chosen: every way a game becomes the chosen one moves it, and
     // a game refused at "Change Game" moves it back (a list refresh moves nothing).
-    connect(game_selector, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(view_.game_selector, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
-            settings->setValue(KEY_GAME, game_selector->itemText(index));
+            settings->setValue(KEY_GAME, view_.game_selector->itemText(index));
         } else {
             settings->remove(KEY_GAME);
         }

@@ -88,7 +88,7 @@ void TalvixBingoApp::show_track_table(TrackListPtr tracks) {
 
 void TalvixBingoApp::set_track_start() {
     int row = -1;
-    for (const QModelIndex& index : tree->selectionModel()->selectedIndexes()) {
+    for (const QModelIndex& index : view_.tree->selectionModel()->selectedIndexes()) {
         if (row < 0 || index.row() < row) {
             row = index.row();
         }

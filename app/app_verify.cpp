@@ -36,7 +36,7 @@ void TalvixBingoApp::show_bingo_popup() {
     }
 
     auto* dialog = new VerificationDialog(
-        root, current_game_mode,
+        root, round.pattern,
         [this](QWidget* parent, const QString& text, const std::function<void()>& command,
                const QString& bg) { return create_mac_button(parent, text, command, bg); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -70,7 +70,8 @@ void TalvixBingoApp::process_popup_verify() {
         return;
     }
     QWidget* const owner = pop.data();
-    const QString game = game_selector != nullptr ? game_selector->currentText() : QString();
+    const QString game =
+        view_.game_selector != nullptr ? view_.game_selector->currentText() : QString();
     const CardRecord* found = cid ? card_database.find_card(game, QString::number(*cid)) : nullptr;
     if (found == nullptr) {
         note_round(RoundEvent::Kind::Card,
@@ -91,9 +92,9 @@ void TalvixBingoApp::process_popup_verify() {
     note_round(RoundEvent::Kind::Card, QString::number(*cid), wins ? CARD_WIN : CARD_NO_WIN);
     if (pop) {
         const WinningCall call =
-            winning_call(verification_songs, songs_in_played_order(round), current_game_mode);
+            winning_call(verification_songs, songs_in_played_order(round), round.pattern);
         // Shown only where it agrees with the test the result box reports.
-        pop->call_line()->setText(call.complete == wins ? winning_call_text(call, current_game_mode)
+        pop->call_line()->setText(call.complete == wins ? winning_call_text(call, round.pattern)
                                                         : QString());
     }
     if (wins) {
@@ -101,9 +102,8 @@ void TalvixBingoApp::process_popup_verify() {
         if (win_sound) {
             audio.play_sound(*win_sound);
         }
-        dialogs.show_info(
-            owner, QStringLiteral("BINGO!"),
-            QStringLiteral("CARD #%1 IS A %2 WINNER!").arg(*cid).arg(current_game_mode));
+        dialogs.show_info(owner, QStringLiteral("BINGO!"),
+                          QStringLiteral("CARD #%1 IS A %2 WINNER!").arg(*cid).arg(round.pattern));
     } else {
         dialogs.show_warning(owner, QStringLiteral("No Win"),
                              QStringLiteral("Card found, but does not match current pattern."));
@@ -115,7 +115,7 @@ void TalvixBingoApp::process_popup_verify() {
 }
 
 bool TalvixBingoApp::check_pattern_win(const CardRecord& card_songs) const {
-    return card_wins(card_songs, played_song_titles, current_game_mode);
+    return card_wins(card_songs, round.played_song_titles, round.pattern);
 }
 
 void TalvixBingoApp::close_pop_and_continue(std::optional<QString> next_mode) {

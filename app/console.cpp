@@ -33,7 +33,7 @@ void TalvixBingoApp::setup_ui() {
     set_game_mode(SINGLE_BINGO);
     bind_console_keys();
     refresh_game_selector();
-    game_selector->setCurrentIndex(-1);
+    view_.game_selector->setCurrentIndex(-1);
 }
 
 void TalvixBingoApp::wire_console() {
@@ -82,21 +82,21 @@ void TalvixBingoApp::bind_console_keys() {
     keyboard_control = new KeyboardControl(this, [this](const QWidget* window) {
         return window == root || (second_window && window == second_window.data());
     });
-    keyboard_control->bind(Qt::Key_Space, btn_play_pause);
-    keyboard_control->bind(Qt::Key_N, btn_next);
-    keyboard_control->bind(Qt::Key_Right, btn_next);
+    keyboard_control->bind(Qt::Key_Space, view_.btn_play_pause);
+    keyboard_control->bind(Qt::Key_N, view_.btn_next);
+    keyboard_control->bind(Qt::Key_Right, view_.btn_next);
     keyboard_control->bind(Qt::Key_B, view_.btn_bingo);
-    keyboard_control->bind(Qt::Key_T, btn_mute);
+    keyboard_control->bind(Qt::Key_T, view_.btn_mute);
     keyboard_control->bind(Qt::Key_M, [this] { mark_track_start(); });
-    KeyboardControl::name_keys(btn_play_pause, QStringLiteral("Space"));
-    KeyboardControl::name_keys(btn_next, QStringLiteral("N or Right arrow"));
+    KeyboardControl::name_keys(view_.btn_play_pause, QStringLiteral("Space"));
+    KeyboardControl::name_keys(view_.btn_next, QStringLiteral("N or Right arrow"));
     KeyboardControl::name_keys(view_.btn_bingo, QStringLiteral("B"));
-    KeyboardControl::name_keys(btn_mute, QStringLiteral("T"));
+    KeyboardControl::name_keys(view_.btn_mute, QStringLiteral("T"));
 }
 
 void TalvixBingoApp::set_game_mode(const QString& mode) {
-    const bool changed = current_game_mode != mode;
-    current_game_mode = mode;
+    const bool changed = round.pattern != mode;
+    round.pattern = mode;
     if (changed) {
         note_round(RoundEvent::Kind::Pattern, mode);
     }
@@ -104,7 +104,7 @@ void TalvixBingoApp::set_game_mode(const QString& mode) {
 }
 
 void TalvixBingoApp::show_pattern() {
-    view_.show_pattern(current_game_mode);
+    view_.show_pattern(round.pattern);
     if (second_window) {
         draw_tv_static_elements();
     }

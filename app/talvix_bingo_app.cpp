@@ -30,8 +30,9 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
         clock_, *scheduler_, [this](std::function<void()> call) { post_to_ui(std::move(call)); },
         SongTimeline::Hooks{.tick =
                                 [this](double remaining) {
-                                    lbl_countdown->setText(QStringLiteral("TIMER: ") +
-                                                           QString::number(remaining, 'f', 1));
+                                    view_.lbl_countdown->setText(
+                                        QStringLiteral("TIMER: ") +
+                                        QString::number(remaining, 'f', 1));
                                 },
                             .expiry = [this] { handle_timer_expiry(); },
                             .reveal = [this] { reveal_current_song(); },

@@ -352,63 +352,69 @@ public:
     bool audio_enabled = false;
     SoundHandle win_sound;
     GameLibrary games_library;
-    TrackListPtr& current_playlist = round.playlist;
-    std::vector<int>& play_queue = round.play_queue;
-    std::vector<QString>& played_history = round.played_history;
     CardDatabase card_database;
-    std::set<QString>& played_song_titles = round.played_song_titles;
-    std::optional<QString>& current_song = round.current_song;
     std::shared_ptr<std::atomic<int>> current_song_id = std::make_shared<std::atomic<int>>(0);
     // Read-outs of the song's timeline, kept by show_timeline() alone.
     bool is_playing = false;
     bool is_paused = false;
     bool is_muted = false;
+    // Read-outs of the settings value, kept by take_console_settings() alone.
     bool auto_play_active = true;
-    // "Even loudness": every track at one loudness, its silent opening skipped.
-    bool even_loudness = true;
-    TrackSoundStore track_sound;
-    // The store's file could not be read nor moved aside at start-up: it is not overwritten.
-    bool track_sound_locked = false;
     QString print_layout = QStringLiteral("2");
-    QString logo_path, qr_path, tv_bg_path, host_qr_path;
-    bool has_logo = false, has_qr = false, has_tv_bg = false, has_host_qr = false;
     int card_font_size = 11;
     int tv_font_size = 60;
+    QString logo_path, qr_path, tv_bg_path, host_qr_path;
+    bool has_logo = false, has_qr = false, has_tv_bg = false, has_host_qr = false;
     // Read-outs of the song's timeline, kept by show_timeline() alone.
     double remaining_play_time = 0.0;
     double last_start_time = 0.0;
-    QString& current_game_mode = round.pattern;
     double reveal_remaining_ms = 0;
     double last_reveal_start = 0;
+    bool song_revealed = false;
     QPointer<QWidget> second_window;
     QPointer<QWidget> tv_canvas;
     int scroll_y = 600;
     std::optional<QImage> tv_bg_image_ref;
-    // A read-out of the song's timeline, like the fields above.
-    bool song_revealed = false;
     bool verification_active = false;
     std::optional<long long> verification_cid;
     CardRecord verification_songs;
-    QImage& logo_img = view_.logo_img;
-    QImage& host_qr_photo = view_.host_qr_photo;
     std::optional<QImage> tv_logo_img, tv_qr_img;
-    QLabel*& lbl_song_counter = view_.lbl_song_counter;
-    QLabel*& lbl_countdown = view_.lbl_countdown;
-    QComboBox*& game_selector = view_.game_selector;
-    QTableView*& tree = view_.tree;
-    QPushButton*& btn_single = view_.btn_single;
-    QPushButton*& btn_double = view_.btn_double;
-    QPushButton*& btn_blackout = view_.btn_blackout;
-    NowPlayingLine*& lbl_now_playing = view_.lbl_now_playing;
-    QPushButton*& btn_play_pause = view_.btn_play_pause;
-    QPushButton*& btn_next = view_.btn_next;
-    QPushButton*& btn_mute = view_.btn_mute;
-    QListWidget*& history_list = view_.history_list;
     // The verification dialog while it is open, and its card number field.
     QPointer<VerificationDialog> pop;
     QPointer<QLineEdit> pop_cid_ent;
 
+    // Read-outs of the round under way: every operation changes the round itself, and the
+    // console then shows what it holds.
+    const TrackListPtr& current_playlist() const { return round.playlist; }
+    const std::vector<int>& play_queue() const { return round.play_queue; }
+    const std::vector<QString>& played_history() const { return round.played_history; }
+    const std::set<QString>& played_song_titles() const { return round.played_song_titles; }
+    const std::optional<QString>& current_song() const { return round.current_song; }
+    const QString& current_game_mode() const { return round.pattern; }
+    // The console's widgets that the operations name, as setup_ui built them (console() has
+    // them all).
+    const QImage& logo_img() const { return view_.logo_img; }
+    const QImage& host_qr_photo() const { return view_.host_qr_photo; }
+    QLabel* lbl_song_counter() const { return view_.lbl_song_counter; }
+    QLabel* lbl_countdown() const { return view_.lbl_countdown; }
+    QComboBox* game_selector() const { return view_.game_selector; }
+    QTableView* tree() const { return view_.tree; }
+    QPushButton* btn_single() const { return view_.btn_single; }
+    QPushButton* btn_double() const { return view_.btn_double; }
+    QPushButton* btn_blackout() const { return view_.btn_blackout; }
+    NowPlayingLine* lbl_now_playing() const { return view_.lbl_now_playing; }
+    QPushButton* btn_play_pause() const { return view_.btn_play_pause; }
+    QPushButton* btn_next() const { return view_.btn_next; }
+    QPushButton* btn_mute() const { return view_.btn_mute; }
+    QListWidget* history_list() const { return view_.history_list; }
+
 private:
+    // "Even loudness", as the settings value holds it.
+    bool even_loudness = true;
+    // Each track's measure and the host's own start, by file.
+    TrackSoundStore track_sound;
+    // The store's file could not be read nor moved aside at start-up: it is not overwritten.
+    bool track_sound_locked = false;
     // Store files that failed to load and could not be moved aside: never saved over.
     bool library_file_locked = false;
     bool cards_file_locked = false;

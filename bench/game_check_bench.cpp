@@ -196,7 +196,7 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
         a.console().ent_fade_out_time->setText(QStringLiteral("0"));
         a.games_library.set(QStringLiteral("Bench"), list);
         a.refresh_game_selector();
-        a.game_selector->setCurrentIndex(0);
+        a.game_selector()->setCurrentIndex(0);
         a.on_game_selected();
         if (!checking) {
             a.cancel_game_check();

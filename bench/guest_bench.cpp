@@ -1,6 +1,7 @@
 // The guest screen's frame at 1920 x 1080 (built and painted into an image), and the whole
 // program's processor use while the guest screen runs its frame loop and the console is idle.
 #include "app/startup.h"
+#include "tests/support/app_peer.h"
 #include "common/image_loader.h"
 #include "guest/frame.h"
 #include "guest/frame_painter.h"
@@ -150,11 +151,11 @@ void BM_GuestScreenOpenConsoleIdle(benchmark::State& bench) {
         return;
     }
     TalvixBingoApp& app = *outcome.app;
+    std::vector<QString>& history = AppPeer(app).set_up_round().played_history;
     for (int i = 0; i < 40; ++i) {
-        app.played_history.insert(app.played_history.begin(),
-                                  QStringLiteral("#%1: %2").arg(i + 1).arg(song_title(i)));
+        history.insert(history.begin(), QStringLiteral("#%1: %2").arg(i + 1).arg(song_title(i)));
     }
-    app.current_song = song_title(39);
+    AppPeer(app).set_up_round().current_song = song_title(39);
     app.song_revealed = true;
     app.open_second_screen();
     app.second_window->resize(1920, 1080);

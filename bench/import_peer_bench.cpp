@@ -79,7 +79,7 @@ std::optional<double> run_peer(const QString& root, const QString& out, QString&
 // The product's import as the console runs it, on one reader thread: walk, titles, library file.
 bool run_product(const QString& root, const QString& out) {
     const FolderWalk walk = walk_audio_files(root);
-    std::optional<TrackList> tracks = read_tracks(walk.files, true, {}, 1);
+    std::optional<TrackList> tracks = read_tracks(walk.files, true);
     if (!tracks || tracks->size() != static_cast<std::size_t>(kFiles)) {
         return false;
     }

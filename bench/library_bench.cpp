@@ -74,14 +74,34 @@ QString generated_collection() {
     return dir.path();
 }
 
+// The titles of `root`'s files: on the calling thread, or on a pool of `threads` as the import
+// reads them.
+std::optional<TrackList> import_titles(const QString& root, unsigned threads) {
+    FolderWalk walk = walk_audio_files(root);
+    if (threads <= 1) {
+        return read_tracks(walk.files, true);
+    }
+    Background pool(threads);
+    QObject receiver;
+    std::optional<TrackList> tracks;
+    read_tracks_on(pool, &receiver,
+                   {.files = std::make_shared<const std::vector<WalkedFile>>(std::move(walk.files)),
+                    .tag_reader_ok = true,
+                    .cancel = {},
+                    .progress = {},
+                    .done = [&tracks](std::optional<TrackList> read) { tracks = std::move(read); },
+                    .slice = 16});
+    pool.wait_until_idle();
+    return tracks;
+}
+
 void BM_ImportCollection(benchmark::State& state) {
     const QString root = generated_collection();
     const auto threads = static_cast<unsigned>(state.range(0));
     // Warm the file cache first.
-    read_tracks(walk_audio_files(root).files, true, {}, threads);
+    import_titles(root, threads);
     for (auto _ : state) {
-        const FolderWalk walk = walk_audio_files(root);
-        std::optional<TrackList> tracks = read_tracks(walk.files, true, {}, threads);
+        std::optional<TrackList> tracks = import_titles(root, threads);
         if (!tracks || tracks->size() != static_cast<std::size_t>(kFiles) ||
             !tracks->front().title.startsWith(QStringLiteral("Song "))) {
             state.SkipWithError("the import did not read every title");
@@ -92,12 +112,8 @@ void BM_ImportCollection(benchmark::State& state) {
     state.counters["files_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kFiles, benchmark::Counter::kIsRate);
 }
-// One reader thread, then one per core.
-BENCHMARK(BM_ImportCollection)
-    ->Arg(1)
-    ->Arg(TitleReader::default_threads())
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// On one thread, then on the app's pool of two.
+BENCHMARK(BM_ImportCollection)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 GameLibrary big_library() {
     GameLibrary library;

@@ -45,9 +45,9 @@ struct Harness {
         for (int i = 0; i < tracks; ++i) {
             list->push_back({mp3, QStringLiteral("Song %1").arg(i)});
         }
-        a.current_playlist = list;
+        AppPeer(a).set_up_round().playlist = list;
         for (int i = 0; i < tracks; ++i) {
-            a.play_queue.push_back(i);
+            AppPeer(a).set_up_round().play_queue.push_back(i);
         }
         a.console().ent_start_offset->setText(QStringLiteral("0"));
         a.console().ent_fade_in_time->setText(QStringLiteral("0"));

@@ -111,7 +111,7 @@ void BM_ResumeTwoHundredSongRound(benchmark::State& state) {
         app.offer_resume();
     }
     app.flush_round_file();
-    if (app.played_history.size() != 99 || app.play_queue.size() != 100) {
+    if (app.played_history().size() != 99 || app.play_queue().size() != 100) {
         state.SkipWithError("the round did not come back");
     }
 }

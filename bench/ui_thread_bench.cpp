@@ -130,7 +130,7 @@ void BM_PrintRunOf500Sheets(benchmark::State& state) {
     h.app().games_library.set(QStringLiteral("Cards"), tracks);
     h.app().card_database = store_of(QStringLiteral("Cards"), state.range(0));
     h.app().refresh_game_selector();
-    h.app().game_selector->setCurrentIndex(0);
+    h.app().game_selector()->setCurrentIndex(0);
     h.app().on_game_selected();
     h.app().cancel_game_check();
     for (auto _ : state) {

@@ -55,10 +55,10 @@ protected:
         app().refresh_game_selector();
     }
     void choose(const QString& name) {
-        const int index = app().game_selector->findText(name);
+        const int index = app().game_selector()->findText(name);
         ASSERT_GE(index, 0);
-        app().game_selector->setCurrentIndex(index);
-        Q_EMIT app().game_selector->activated(index);
+        app().game_selector()->setCurrentIndex(index);
+        Q_EMIT app().game_selector()->activated(index);
         // The tracks are names only: the check that they play, which would find every one
         // missing and ask before printing, is not what these tests are about.
         app().cancel_game_check();
@@ -132,7 +132,7 @@ TEST_F(CardAppTest, NothingHappensBeforeAGameWithTwentyFiveTracksIsChosen) {
 
 TEST_F(CardAppTest, NotEnoughTracksCountsDifferentTitles) {
     start_with_game(QStringLiteral("G"), 30);
-    auto list = std::make_shared<TrackList>(*app().current_playlist);
+    auto list = std::make_shared<TrackList>(*app().current_playlist());
     // Six tracks repeat titles already in the game: 24 different titles.
     for (int i = 24; i < 30; ++i) {
         (*list)[static_cast<std::size_t>(i)].title = QStringLiteral("Track %1").arg(i - 20);
@@ -152,7 +152,7 @@ TEST_F(CardAppTest, NotEnoughTracksCountsDifferentTitles) {
 
 TEST_F(CardAppTest, EmptySelectorWarns) {
     start_with_game(QStringLiteral("G"));
-    app().game_selector->setCurrentIndex(-1);
+    app().game_selector()->setCurrentIndex(-1);
     QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
@@ -194,7 +194,7 @@ TEST_F(CardAppTest, TwoSheetsPrintFourCardsRecordThemAndOpenTheFile) {
 
     EXPECT_EQ(keys_of(game), numbers(1, 4));
     std::set<QString> playlist;
-    for (const auto& t : *app().current_playlist) {
+    for (const auto& t : *app().current_playlist()) {
         playlist.insert(t.title);
     }
     for (const auto& [number, record] : *app().card_database.find_game(game)) {
@@ -367,7 +367,7 @@ TEST_F(CardAppTest, CardsThatDoNotHoldTwentyFiveTitlesAreKeptWithOneWarning) {
 
 TEST_F(CardAppTest, TitlesNoFontCanShowAreNamedBeforeTheRun) {
     start_with_game(QStringLiteral("G"));
-    auto list = std::make_shared<TrackList>(*app().current_playlist);
+    auto list = std::make_shared<TrackList>(*app().current_playlist());
     (*list)[3].title = QStringLiteral("Song \U0010FFFD");
     (*list)[7].title = QStringLiteral("Ünïcödé שלום 東京");
     app().games_library.set(QStringLiteral("G"), list);
@@ -500,7 +500,7 @@ TEST_F(CardAppTest, APrintRunLeavesTheConsoleLiveAndTheStoreWholeUntilItLands) {
     EXPECT_FALSE(app().console().btn_generate->isEnabled());
     EXPECT_FALSE(app().console().btn_master_reset->isEnabled());
     EXPECT_TRUE(app().console().btn_add_folder->isEnabled());
-    EXPECT_TRUE(app().btn_play_pause->isEnabled());
+    EXPECT_TRUE(app().btn_play_pause()->isEnabled());
     // Neither a second run nor MASTER RESET starts.
     const std::size_t asked = dialogs.shown.size();
     QTest::mouseClick(app().console().btn_generate, Qt::LeftButton);

@@ -71,11 +71,11 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
     load_game(titles);
     root().resize(1280, 950);
     QCoreApplication::processEvents();
-    NowPlayingLine* line = a.lbl_now_playing;
+    NowPlayingLine* line = a.lbl_now_playing();
     const QSize size = line->size();
     const int line_height = QFontMetrics(line->font()).lineSpacing();
     EXPECT_EQ(size.height(), NowPlayingLine::LINES * line_height);
-    const QPoint play_at = place_of(a.btn_play_pause, &root());
+    const QPoint play_at = place_of(a.btn_play_pause(), &root());
     const QPoint bingo_at = place_of(a.console().btn_bingo, &root());
 
     for (const Case& c : cases) {
@@ -88,7 +88,7 @@ TEST_F(SteadyConsoleTest, TheNowPlayingLineKeepsItsSizeAndShowsWhatFits) {
         EXPECT_EQ(line->accessibleName(), full);
         // Nothing below it moved.
         EXPECT_EQ(line->size(), size);
-        EXPECT_EQ(place_of(a.btn_play_pause, &root()), play_at);
+        EXPECT_EQ(place_of(a.btn_play_pause(), &root()), play_at);
         EXPECT_EQ(place_of(a.console().btn_bingo, &root()), bingo_at);
 
         const QStringList shown = line->shown_lines();
@@ -115,13 +115,13 @@ TEST_F(SteadyConsoleTest, SpaceNeverPressesTheLastClickedButtonAgain) {
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->text().toStdString();
     }
     load_game({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
-    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    QTest::mouseClick(a.btn_next(), Qt::LeftButton);
     wait_for_track(a);
-    ASSERT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 3"));
+    ASSERT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 1 / 3"));
     press_space();
     press_space();
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 3"));
-    EXPECT_EQ(a.current_song, QStringLiteral("One"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 1 / 3"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("One"));
 
     QTest::mouseClick(a.console().btn_bingo, Qt::LeftButton);
     ASSERT_TRUE(a.pop);
@@ -166,7 +166,7 @@ TEST_F(FontFaceTest, TheConsolesFaceStaysTheOneTheSystemGives) {
     const QString before = QFontInfo(arial(12, true)).family();
     start_app();
     EXPECT_EQ(QFontInfo(arial(12, true)).family(), before);
-    EXPECT_EQ(QFontInfo(app().btn_next->font()).family(), before);
+    EXPECT_EQ(QFontInfo(app().btn_next()->font()).family(), before);
 }
 
 }  // namespace

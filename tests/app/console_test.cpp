@@ -44,26 +44,26 @@ TEST_F(ConsoleTest, ShowsTheDefaults) {
     EXPECT_TRUE(a.console().radio_layout_2->isChecked());
     EXPECT_FALSE(a.console().radio_layout_1->isChecked());
     EXPECT_EQ(a.print_layout, QStringLiteral("2"));
-    EXPECT_EQ(a.current_game_mode, SINGLE_BINGO);
-    EXPECT_EQ(bg(a.btn_single), TALVIX_PINK);
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 0"));
-    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("READY"));
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY / PAUSE"));
-    EXPECT_EQ(bg(a.btn_play_pause), TALVIX_GREEN);
-    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
-    EXPECT_EQ(a.game_selector->count(), 0);
-    EXPECT_EQ(a.game_selector->currentText(), QString());
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
-    EXPECT_EQ(a.tree->model()->headerData(0, Qt::Horizontal).toString(),
+    EXPECT_EQ(a.current_game_mode(), SINGLE_BINGO);
+    EXPECT_EQ(bg(a.btn_single()), TALVIX_PINK);
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 0"));
+    EXPECT_EQ(a.lbl_countdown()->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("READY"));
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PLAY / PAUSE"));
+    EXPECT_EQ(bg(a.btn_play_pause()), TALVIX_GREEN);
+    EXPECT_EQ(a.btn_mute()->text(), QStringLiteral("TALKOVER"));
+    EXPECT_EQ(a.game_selector()->count(), 0);
+    EXPECT_EQ(a.game_selector()->currentText(), QString());
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
+    EXPECT_EQ(a.tree()->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Song Title"));
-    EXPECT_EQ(a.history_list->count(), 0);
+    EXPECT_EQ(a.history_list()->count(), 0);
     // Every flat button: black Arial 12 bold.
     for (QPushButton* b :
          {a.console().btn_master_reset, a.console().btn_add_folder, a.console().btn_delete_game,
-          a.console().btn_delete_track, a.console().btn_generate, a.btn_single, a.btn_play_pause,
-          a.btn_next, a.console().btn_stop, a.btn_mute, a.console().btn_bingo,
-          a.console().btn_manual, a.console().btn_open_tv}) {
+          a.console().btn_delete_track, a.console().btn_generate, a.btn_single(),
+          a.btn_play_pause(), a.btn_next(), a.console().btn_stop, a.btn_mute(),
+          a.console().btn_bingo, a.console().btn_manual, a.console().btn_open_tv}) {
         EXPECT_EQ(b->font().family(), QStringLiteral("Arial"));
         EXPECT_EQ(b->font().pointSize(), 12);
         EXPECT_TRUE(b->font().bold());
@@ -71,7 +71,7 @@ TEST_F(ConsoleTest, ShowsTheDefaults) {
     }
     EXPECT_EQ(bg(a.console().btn_master_reset), QStringLiteral("#7f1d1d"));
     EXPECT_EQ(bg(a.console().btn_open_tv), TALVIX_PURPLE);
-    EXPECT_EQ(bg(a.btn_next), TALVIX_BLUE);
+    EXPECT_EQ(bg(a.btn_next()), TALVIX_BLUE);
 }
 
 TEST_F(ConsoleTest, SettingsFollowTheirControls) {
@@ -98,18 +98,18 @@ TEST_F(ConsoleTest, PatternButtonsFollowEachModeChange) {
         QPushButton* click;
         QString mode;
     };
-    const Case cases[] = {{a.btn_double, DOUBLE_BINGO},
-                          {a.btn_blackout, BLACKOUT_BINGO},
-                          {a.btn_blackout, BLACKOUT_BINGO},
-                          {a.btn_single, SINGLE_BINGO}};
+    const Case cases[] = {{a.btn_double(), DOUBLE_BINGO},
+                          {a.btn_blackout(), BLACKOUT_BINGO},
+                          {a.btn_blackout(), BLACKOUT_BINGO},
+                          {a.btn_single(), SINGLE_BINGO}};
     const QString idle = QStringLiteral("#475569");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode.toStdString());
         QTest::mouseClick(c.click, Qt::LeftButton);
-        EXPECT_EQ(a.current_game_mode, c.mode);
-        EXPECT_EQ(bg(a.btn_single), c.mode == SINGLE_BINGO ? TALVIX_PINK : idle);
-        EXPECT_EQ(bg(a.btn_double), c.mode == DOUBLE_BINGO ? TALVIX_PINK : idle);
-        EXPECT_EQ(bg(a.btn_blackout), c.mode == BLACKOUT_BINGO ? TALVIX_PINK : idle);
+        EXPECT_EQ(a.current_game_mode(), c.mode);
+        EXPECT_EQ(bg(a.btn_single()), c.mode == SINGLE_BINGO ? TALVIX_PINK : idle);
+        EXPECT_EQ(bg(a.btn_double()), c.mode == DOUBLE_BINGO ? TALVIX_PINK : idle);
+        EXPECT_EQ(bg(a.btn_blackout()), c.mode == BLACKOUT_BINGO ? TALVIX_PINK : idle);
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(ConsoleTest, HeaderLogoIsReducedByTheWholeFactor) {
         EXPECT_EQ(shown.width(), c.shown_width);
         EXPECT_EQ(shown.height(), c.shown_height);
         EXPECT_EQ(shown.pixel(0, 0), qRgba(255, 0, 0, 255));
-        EXPECT_EQ(app().logo_img.width(), c.width);
+        EXPECT_EQ(app().logo_img().width(), c.width);
         TearDown();
         SetUp();
     }
@@ -176,7 +176,7 @@ TEST_F(ConsoleTest, TheCheckInImageIsScaledToEightyPixels) {
     TalvixBingoApp& a = start_app();
     ASSERT_TRUE(a.has_host_qr);
     ASSERT_NE(a.console().host_qr_group, nullptr);
-    EXPECT_EQ(a.host_qr_photo.size(), QSize(80, 80));
+    EXPECT_EQ(a.host_qr_photo().size(), QSize(80, 80));
     auto labels = a.console().host_qr_group->findChildren<QLabel*>();
     bool caption = false;
     for (QLabel* l : labels) {
@@ -207,7 +207,7 @@ TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
     root().show();
     // Laid out before the first place is taken.
     QCoreApplication::processEvents();
-    const QPoint play_at = a.btn_play_pause->mapTo(&root(), QPoint(0, 0));
+    const QPoint play_at = a.btn_play_pause()->mapTo(&root(), QPoint(0, 0));
     struct Case {
         const char* play;
         const char* reveal;
@@ -223,7 +223,7 @@ TEST_F(ConsoleTest, ANoteShowsWhenRevealIsNotLessThanPlay) {
         EXPECT_EQ(note->isVisibleTo(&root()), c.shown);
         // Its place is kept: nothing below it moves, once the layout has had its turn.
         QCoreApplication::processEvents();
-        EXPECT_EQ(a.btn_play_pause->mapTo(&root(), QPoint(0, 0)), play_at);
+        EXPECT_EQ(a.btn_play_pause()->mapTo(&root(), QPoint(0, 0)), play_at);
     }
     EXPECT_EQ(note->text(),
               QStringLiteral("Reveal(s) is not less than Play(s): the title is never revealed "
@@ -241,7 +241,7 @@ TEST_F(ConsoleTest, DeleteTrackSaysHowManyPrintedCardsHoldTheTitle) {
     }
     a.games_library.set(QStringLiteral("Quiz"), tracks);
     a.refresh_game_selector();
-    a.game_selector->setCurrentIndex(0);
+    a.game_selector()->setCurrentIndex(0);
     a.on_game_selected();
     const auto card = [](std::initializer_list<QString> held) {
         CardRecord record(25, QStringLiteral("Filler"));
@@ -271,20 +271,20 @@ TEST_F(ConsoleTest, DeleteTrackSaysHowManyPrintedCardsHoldTheTitle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        a.tree->selectRow(c.row);
+        a.tree()->selectRow(c.row);
         dialogs.yes_no_answers.push_back(false);
         QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
         ASSERT_FALSE(dialogs.shown.empty());
         EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Delete"));
         EXPECT_EQ(dialogs.shown.back().text, c.text);
-        EXPECT_EQ(a.tree->model()->rowCount(), 4);
+        EXPECT_EQ(a.tree()->model()->rowCount(), 4);
     }
     // Yes still deletes.
-    a.tree->selectRow(0);
+    a.tree()->selectRow(0);
     dialogs.yes_no_answers.push_back(true);
     QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
-    EXPECT_EQ(a.tree->model()->rowCount(), 3);
-    EXPECT_EQ(a.tree->model()->index(0, 0).data().toString(), QStringLiteral("Bravo"));
+    EXPECT_EQ(a.tree()->model()->rowCount(), 3);
+    EXPECT_EQ(a.tree()->model()->index(0, 0).data().toString(), QStringLiteral("Bravo"));
 }
 
 }  // namespace

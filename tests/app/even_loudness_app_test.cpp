@@ -97,7 +97,7 @@ TEST_P(EvenLoudnessApp, OnTheSnippetIsHeardAtTheTargetAndItsMeasureIsKept) {
 
 TEST_P(EvenLoudnessApp, OffTheTrackPlaysAsItWasMade) {
     QTest::mouseClick(app().console().chk_even_loudness, Qt::LeftButton);
-    ASSERT_FALSE(app().even_loudness);
+    ASSERT_FALSE(AppPeer(app()).even_loudness());
     const SoundMeasure heard = play_snippet();
     ASSERT_TRUE(heard.loudness_lufs.has_value());
     // The snippet from "Start(s):" itself, silence and all, as decoded.

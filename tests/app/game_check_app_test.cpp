@@ -49,7 +49,7 @@ protected:
     void choose(const QString& name, const TrackList& tracks) {
         app().games_library.set(name, std::make_shared<TrackList>(tracks));
         app().refresh_game_selector();
-        app().game_selector->setCurrentIndex(app().game_selector->findText(name));
+        app().game_selector()->setCurrentIndex(app().game_selector()->findText(name));
         app().on_game_selected();
     }
 
@@ -62,7 +62,7 @@ protected:
         return wait_until([&] { return line() == text; }, 20000);
     }
 
-    QVariant cell(int row, int role) { return app().tree->model()->index(row, 0).data(role); }
+    QVariant cell(int row, int role) { return app().tree()->model()->index(row, 0).data(role); }
     bool row_red(int row) {
         return cell(row, Qt::ForegroundRole).value<QBrush>().color() == QColor(TALVIX_RED);
     }
@@ -88,7 +88,7 @@ TEST_F(GameCheckAppTest, AGameOfPlayableTracksIsReady) {
     }
     // Under the track table, in section 1.
     EXPECT_GT(app().console().lbl_game_check->mapTo(&root(), QPoint()).y(),
-              app().tree->mapTo(&root(), QPoint()).y());
+              app().tree()->mapTo(&root(), QPoint()).y());
     EXPECT_LT(app().console().lbl_game_check->mapTo(&root(), QPoint()).y(),
               app().console().btn_delete_track->mapTo(&root(), QPoint()).y());
 }
@@ -141,7 +141,7 @@ TEST_F(GameCheckAppTest, AFolderGoneAfterImportIsNamedAtOnce) {
     dialogs.text_answers.push_back(QStringLiteral("Party"));
     app().add_new_game();
     app().background().wait_until_idle();
-    ASSERT_EQ(app().current_playlist->size(), 3u);
+    ASSERT_EQ(app().current_playlist()->size(), 3u);
     ASSERT_TRUE(finished_with(QStringLiteral("Game check: 3 of 3 tracks ready")))
         << line().toStdString();
 
@@ -174,7 +174,7 @@ TEST_F(GameCheckAppTest, ChoosingAnotherGameCancelsTheRunningCheck) {
     wait_until([] { return false; }, 300);
     EXPECT_EQ(line(), QStringLiteral("Game check: 1 of 1 tracks ready"));
     EXPECT_FALSE(row_red(0));
-    EXPECT_EQ(app().tree->model()->rowCount(), 1);
+    EXPECT_EQ(app().tree()->model()->rowCount(), 1);
 }
 
 TEST_F(GameCheckAppTest, PrintingCardsForAGameWithUnplayableTracksAsksFirst) {

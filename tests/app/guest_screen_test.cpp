@@ -132,9 +132,9 @@ TEST_F(GuestScreenTest, ClosingStopsTheLoopAndKeepsTheScrollPosition) {
 
 TEST_F(GuestScreenTest, ReopeningWhileATitleIsRevealedShowsItAgainWhereTheListWas) {
     TalvixBingoApp& app = start_app();
-    app.current_song = QStringLiteral("Bohemian Rhapsody");
+    AppPeer(app).set_up_round().current_song = QStringLiteral("Bohemian Rhapsody");
     app.song_revealed = true;
-    app.played_history = {QStringLiteral("#1: Bohemian Rhapsody")};
+    AppPeer(app).set_up_round().played_history = {QStringLiteral("#1: Bohemian Rhapsody")};
     app.open_second_screen();
     ASSERT_TRUE(wait_frames(app, 2));
     request_close(app.second_window);
@@ -154,8 +154,8 @@ TEST_F(GuestScreenTest, ReopeningWhileATitleIsRevealedShowsItAgainWhereTheListWa
 TEST_F(GuestScreenTest, APatternChosenWhileOpenShowsAtOnce) {
     TalvixBingoApp& app = start_app();
     app.open_second_screen();
-    ASSERT_NE(app.btn_blackout, nullptr);
-    app.btn_blackout->click();
+    ASSERT_NE(app.btn_blackout(), nullptr);
+    app.btn_blackout()->click();
     // No frame in between: the static layer was redrawn by the click itself.
     const auto pattern = of_role(canvas_of(app)->static_layer(), ItemRole::Pattern);
     ASSERT_EQ(pattern.size(), 1u);
@@ -170,8 +170,8 @@ TEST_F(GuestScreenTest, APatternChosenWhileOpenShowsAtOnce) {
 
 TEST_F(GuestScreenTest, StopResetStartsTheListAgainAtTheBottomEdge) {
     TalvixBingoApp& app = start_app();
-    app.played_history = {QStringLiteral("#2: B"), QStringLiteral("#1: A")};
-    app.played_song_titles = {QStringLiteral("A"), QStringLiteral("B")};
+    AppPeer(app).set_up_round().played_history = {QStringLiteral("#2: B"), QStringLiteral("#1: A")};
+    AppPeer(app).set_up_round().played_song_titles = {QStringLiteral("A"), QStringLiteral("B")};
     app.scroll_y = 120;
     app.open_second_screen();
     ASSERT_TRUE(wait_frames(app, 2));
@@ -236,7 +236,7 @@ TEST_F(GuestScreenTest, ABackgroundThatFailsAtAReopeningLeavesTheEarlierOneInUse
 TEST_F(GuestScreenTest, MissingPicturesAreLeftOutAndTheRestIsDrawn) {
     // A resource folder without any of the pictures.
     TalvixBingoApp& app = start_app(in_home(QStringLiteral("no-assets")));
-    app.played_history = {QStringLiteral("#1: Only Song")};
+    AppPeer(app).set_up_round().played_history = {QStringLiteral("#1: Only Song")};
     app.scroll_y = 300;  // mid-screen, where a line shows whole
     app.open_second_screen();
     const FrameItems items = canvas_of(app)->items();
@@ -288,8 +288,9 @@ TEST_F(GuestScreenTest, TitlesWiderThanTheWindowAreDrawnSmallerToFit) {
     const QString long_title = QStringLiteral(
         "The Extraordinarily Long Title Of A Medley Sung At Every Wedding Ever Held");
     const QString one_word = QStringLiteral("Supercalifragilisticexpialidocious");
-    app.played_history = {QStringLiteral("#2: Short"), QStringLiteral("#1: ") + long_title};
-    app.current_song = one_word;
+    AppPeer(app).set_up_round().played_history = {QStringLiteral("#2: Short"),
+                                                  QStringLiteral("#1: ") + long_title};
+    AppPeer(app).set_up_round().current_song = one_word;
     app.song_revealed = true;
     // Both lines above the revealed title, below the header.
     app.tv_font_size = 30;

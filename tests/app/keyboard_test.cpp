@@ -31,7 +31,7 @@ protected:
         }
         app().games_library.set(QStringLiteral("Keys"), list);
         app().refresh_game_selector();
-        app().game_selector->setCurrentIndex(0);
+        app().game_selector()->setCurrentIndex(0);
         app().on_game_selected();
         root().show();
         ASSERT_TRUE(app().audio_enabled);
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
-    QWidget* const places[] = {&root(), app().tree, app().game_selector, app().history_list};
+    QWidget* const places[] = {&root(), app().tree(), app().game_selector(), app().history_list()};
     for (QWidget* place : places) {
         SCOPED_TRACE(place->metaObject()->className());
         const std::size_t before = songs_taken();
@@ -76,7 +76,7 @@ TEST_F(KeyboardTest, EachKeyPressesItsButtonFromAnyPartOfTheConsole) {
         EXPECT_FALSE(app().is_muted);
     }
     // The table's type-ahead and the combo box never saw the letters.
-    EXPECT_EQ(app().game_selector->currentIndex(), 0);
+    EXPECT_EQ(app().game_selector()->currentIndex(), 0);
 
     QTest::keyClick(&root(), Qt::Key_B);
     ASSERT_TRUE(app().pop);
@@ -165,7 +165,7 @@ TEST_F(KeyboardTest, AnEmptiedTimeFieldGetsItsNumberBackWhenLeft) {
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("25"));
     empty_it();
-    app().tree->setFocus();
+    app().tree()->setFocus();
     EXPECT_EQ(field->text(), QStringLiteral("25"));
 
     empty_it();
@@ -245,7 +245,7 @@ TEST_F(KeyboardTest, NoKeyActsWhileADialogIsOpen) {
     box->open();
     ASSERT_TRUE(QApplication::activeModalWidget() != nullptr);
     for (int key : {Qt::Key_Space, Qt::Key_N, Qt::Key_Right, Qt::Key_B, Qt::Key_T}) {
-        QTest::keyClick(app().tree, static_cast<Qt::Key>(key));
+        QTest::keyClick(app().tree(), static_cast<Qt::Key>(key));
     }
     EXPECT_EQ(songs_taken(), taken);
     EXPECT_FALSE(app().is_paused);
@@ -300,10 +300,10 @@ TEST_F(KeyboardTest, TheGuestScreenTakesTheKeysButOtherWindowsDoNot) {
 }
 
 TEST_F(KeyboardTest, StopHasNoKeyAndEachShortcutIsInItsButtonsTooltip) {
-    EXPECT_EQ(app().btn_play_pause->toolTip(), QStringLiteral("Shortcut: Space"));
-    EXPECT_EQ(app().btn_next->toolTip(), QStringLiteral("Shortcut: N or Right arrow"));
+    EXPECT_EQ(app().btn_play_pause()->toolTip(), QStringLiteral("Shortcut: Space"));
+    EXPECT_EQ(app().btn_next()->toolTip(), QStringLiteral("Shortcut: N or Right arrow"));
     EXPECT_EQ(app().console().btn_bingo->toolTip(), QStringLiteral("Shortcut: B"));
-    EXPECT_EQ(app().btn_mute->toolTip(), QStringLiteral("Shortcut: T"));
+    EXPECT_EQ(app().btn_mute()->toolTip(), QStringLiteral("Shortcut: T"));
     EXPECT_TRUE(app().console().btn_stop->toolTip().isEmpty());
 
     QTest::keyClick(&root(), Qt::Key_N);

@@ -47,32 +47,32 @@ protected:
 
     std::vector<QString> table_titles() {
         std::vector<QString> out;
-        for (int r = 0; r < app().tree->model()->rowCount(); ++r) {
-            out.push_back(app().tree->model()->index(r, 0).data().toString());
+        for (int r = 0; r < app().tree()->model()->rowCount(); ++r) {
+            out.push_back(app().tree()->model()->index(r, 0).data().toString());
         }
         return out;
     }
     std::vector<QString> selector_names() {
         std::vector<QString> out;
-        for (int i = 0; i < app().game_selector->count(); ++i) {
-            out.push_back(app().game_selector->itemText(i));
+        for (int i = 0; i < app().game_selector()->count(); ++i) {
+            out.push_back(app().game_selector()->itemText(i));
         }
         return out;
     }
     void select_rows(std::initializer_list<int> rows) {
-        app().tree->clearSelection();
+        app().tree()->clearSelection();
         for (int r : rows) {
-            app().tree->selectionModel()->select(
-                app().tree->model()->index(r, 0),
+            app().tree()->selectionModel()->select(
+                app().tree()->model()->index(r, 0),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
     // The host picks a game from the selector's list.
     void choose(const QString& name) {
-        const int index = app().game_selector->findText(name);
+        const int index = app().game_selector()->findText(name);
         ASSERT_GE(index, 0);
-        app().game_selector->setCurrentIndex(index);
-        Q_EMIT app().game_selector->activated(index);
+        app().game_selector()->setCurrentIndex(index);
+        Q_EMIT app().game_selector()->activated(index);
     }
 
     // A folder of its own with copies of fixture files: {relative destination, fixture}.
@@ -122,15 +122,15 @@ TEST_F(LibraryAppTest, ImportTakesTitlesFromTagsElseFromFileNames) {
 
     // The game is stored, shown and chosen.
     EXPECT_EQ(selector_names(), std::vector<QString>{QStringLiteral("Quiz Night")});
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Quiz Night"));
-    EXPECT_EQ(a.current_playlist, tracks);
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Quiz Night"));
+    EXPECT_EQ(a.current_playlist(), tracks);
     std::vector<QString> titles;
     for (const TrackRecord& t : *tracks) {
         titles.push_back(t.title);
     }
     EXPECT_EQ(table_titles(), titles);
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 10"));
-    std::vector<int> queue = a.play_queue;
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 10"));
+    std::vector<int> queue = a.play_queue();
     std::sort(queue.begin(), queue.end());
     EXPECT_EQ(queue, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(read_all(library_file()), library_file_bytes(a.games_library));
@@ -167,7 +167,7 @@ TEST_F(LibraryAppTest, ImportTakesFlacOpusAiffAndWmaInAnyCaseWithTheirTagTitles)
     };
     EXPECT_EQ(title_by_name, expected);
     EXPECT_EQ(tracks->size(), expected.size());
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Formats"));
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Formats"));
 }
 
 TEST_F(LibraryAppTest, ImportKeepsTheListingOrderWithSubfoldersAfterTheirParentsFiles) {
@@ -250,7 +250,7 @@ TEST_P(CancelledImport, ChangesNothing) {
         EXPECT_EQ(prompt.initial, QString());
     }
     EXPECT_TRUE(a.games_library.empty());
-    EXPECT_EQ(a.game_selector->count(), 0);
+    EXPECT_EQ(a.game_selector()->count(), 0);
     EXPECT_FALSE(QFile::exists(library_file()));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("progress")).empty());
 }
@@ -266,7 +266,7 @@ TEST_F(LibraryAppTest, CancellingTheProgressDialogChangesNothing) {
     dialogs.cancel_progress_at = 0;
     import(fixture_folder(), QStringLiteral("Quiz"));
     EXPECT_TRUE(a.games_library.empty());
-    EXPECT_EQ(a.game_selector->count(), 0);
+    EXPECT_EQ(a.game_selector()->count(), 0);
     EXPECT_FALSE(QFile::exists(library_file()));
 }
 
@@ -278,7 +278,7 @@ TEST_F(LibraryAppTest, AFolderWithoutAudioChangesNothingAndSaysWhereAndWhatWasLo
     TalvixBingoApp& a = start_app();
     import(folder, QStringLiteral("Nothing"));
     EXPECT_TRUE(a.games_library.empty());
-    EXPECT_EQ(a.game_selector->count(), 0);
+    EXPECT_EQ(a.game_selector()->count(), 0);
     EXPECT_FALSE(QFile::exists(library_file()));
     // The chooser, the name prompt and one information box.
     ASSERT_EQ(dialogs.shown.size(), 3u);
@@ -300,17 +300,17 @@ TEST_F(LibraryAppTest, ReimportingUnderAnExistingNameReplacesItInItsPlace) {
     TalvixBingoApp& a = start_app();
     import(first, QStringLiteral("Alpha"));
     import(second, QStringLiteral("Beta"));
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Beta"));
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Beta"));
     import(second, QStringLiteral("Alpha"));
 
     EXPECT_EQ(selector_names(),
               (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Alpha"));
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Alpha"));
     EXPECT_EQ(
         *a.games_library.find(QStringLiteral("Alpha")),
         (TrackList{{second + sep() + QStringLiteral("c.wav"), QStringLiteral("Hidden Gem")}}));
     EXPECT_EQ(table_titles(), std::vector<QString>{QStringLiteral("Hidden Gem")});
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 1"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 1"));
     const LibraryLoad saved = load_library_file(library_file());
     EXPECT_EQ(saved.library.names(),
               (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
@@ -327,16 +327,16 @@ TEST_F(LibraryAppTest, ChoosingAGameShufflesAnewAndEmptiesHistoryAndPlayedTitles
 
     // Choosing the game already chosen starts it over too.
     for (int round = 0; round < 2; ++round) {
-        a.played_history = {QStringLiteral("#1: Old")};
-        a.played_song_titles = {QStringLiteral("Old")};
-        a.play_queue = {4};
+        AppPeer(a).set_up_round().played_history = {QStringLiteral("#1: Old")};
+        AppPeer(a).set_up_round().played_song_titles = {QStringLiteral("Old")};
+        AppPeer(a).set_up_round().play_queue = {4};
         choose(QStringLiteral("Quiz"));
-        EXPECT_EQ(a.current_playlist, quiz);
-        EXPECT_TRUE(a.played_history.empty());
-        EXPECT_TRUE(a.played_song_titles.empty());
-        EXPECT_EQ(a.play_queue.size(), 10u);
-        EXPECT_EQ(a.tree->model()->rowCount(), 10);
-        EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 10"));
+        EXPECT_EQ(a.current_playlist(), quiz);
+        EXPECT_TRUE(a.played_history().empty());
+        EXPECT_TRUE(a.played_song_titles().empty());
+        EXPECT_EQ(a.play_queue().size(), 10u);
+        EXPECT_EQ(a.tree()->model()->rowCount(), 10);
+        EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 10"));
     }
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("yes_no")).empty());
 }
@@ -345,14 +345,14 @@ TEST_F(LibraryAppTest, RenamingByDoubleClickChangesTheSharedTrackAndSaves) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
     const int row = 2;
-    const QString old_title = a.tree->model()->index(row, 0).data().toString();
-    const QString old_file = (*a.current_playlist)[row].file;
+    const QString old_title = a.tree()->model()->index(row, 0).data().toString();
+    const QString old_file = (*a.current_playlist())[row].file;
 
     dialogs.text_answers.push_back(QStringLiteral("  New Title  "));
-    a.tree->scrollTo(a.tree->model()->index(row, 0));
-    const QRect cell = a.tree->visualRect(a.tree->model()->index(row, 0));
-    QTest::mouseClick(a.tree->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(a.tree->viewport(), Qt::LeftButton, {}, cell.center());
+    a.tree()->scrollTo(a.tree()->model()->index(row, 0));
+    const QRect cell = a.tree()->visualRect(a.tree()->model()->index(row, 0));
+    QTest::mouseClick(a.tree()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(a.tree()->viewport(), Qt::LeftButton, {}, cell.center());
 
     const ShownDialog prompt = dialogs.of_kind(QStringLiteral("text")).back();
     EXPECT_EQ(prompt.title, QStringLiteral("Rename"));
@@ -361,7 +361,7 @@ TEST_F(LibraryAppTest, RenamingByDoubleClickChangesTheSharedTrackAndSaves) {
     // Kept exactly as typed, in the library itself and on screen.
     const TrackRecord renamed{old_file, QStringLiteral("  New Title  ")};
     EXPECT_EQ((*a.games_library.find(QStringLiteral("Quiz")))[row], renamed);
-    EXPECT_EQ(a.tree->model()->index(row, 0).data().toString(), QStringLiteral("  New Title  "));
+    EXPECT_EQ(a.tree()->model()->index(row, 0).data().toString(), QStringLiteral("  New Title  "));
     EXPECT_EQ((*load_library_file(library_file()).library.find(QStringLiteral("Quiz")))[row],
               renamed);
 }
@@ -372,7 +372,7 @@ TEST_F(LibraryAppTest, RenamingToTheSameTitleStillSaves) {
     const QByteArray saved = read_all(library_file());
     ASSERT_TRUE(QFile::remove(library_file()));
     select_rows({0});
-    dialogs.text_answers.push_back(a.tree->model()->index(0, 0).data().toString());
+    dialogs.text_answers.push_back(a.tree()->model()->index(0, 0).data().toString());
     a.rename_song_permanent();
     EXPECT_EQ(read_all(library_file()), saved);
 }
@@ -381,13 +381,13 @@ TEST_F(LibraryAppTest, ACancelledOrEmptyRenameChangesNothing) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
     ASSERT_TRUE(QFile::remove(library_file()));
-    const TrackList before = *a.current_playlist;
+    const TrackList before = *a.current_playlist();
     select_rows({1});
     dialogs.text_answers = {std::nullopt, QString()};
     a.rename_song_permanent();
     a.rename_song_permanent();
-    EXPECT_EQ(*a.current_playlist, before);
-    EXPECT_EQ(a.tree->model()->index(1, 0).data().toString(), before[1].title);
+    EXPECT_EQ(*a.current_playlist(), before);
+    EXPECT_EQ(a.tree()->model()->index(1, 0).data().toString(), before[1].title);
     EXPECT_FALSE(QFile::exists(library_file()));
 }
 
@@ -395,55 +395,55 @@ TEST_F(LibraryAppTest, RenameAndDeleteWithoutASelectedRowDoNothing) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
     const std::size_t shown = dialogs.shown.size();
-    a.tree->clearSelection();
+    a.tree()->clearSelection();
     a.rename_song_permanent();
     QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
     EXPECT_EQ(dialogs.shown.size(), shown);
-    EXPECT_EQ(a.current_playlist->size(), 10u);
+    EXPECT_EQ(a.current_playlist()->size(), 10u);
 }
 
 TEST_F(LibraryAppTest, DeletingATrackMidQueueKeepsEveryQueuedSongTheSame) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
-    a.play_queue = {9, 3, 0, 5, 7, 2};  // 1, 4, 6 and 8 already played
+    AppPeer(a).set_up_round().play_queue = {9, 3, 0, 5, 7, 2};  // 1, 4, 6 and 8 already played
     std::vector<QString> queued_files;
-    for (int p : a.play_queue) {
+    for (int p : a.play_queue()) {
         if (p != 3) {
-            queued_files.push_back((*a.current_playlist)[static_cast<std::size_t>(p)].file);
+            queued_files.push_back((*a.current_playlist())[static_cast<std::size_t>(p)].file);
         }
     }
-    const QString deleted = (*a.current_playlist)[3].file;
+    const QString deleted = (*a.current_playlist())[3].file;
 
     select_rows({6, 3});  // the topmost selected row goes
     dialogs.yes_no_answers.push_back(true);
     QTest::mouseClick(a.console().btn_delete_track, Qt::LeftButton);
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Delete"), QStringLiteral("Remove track?")));
 
-    ASSERT_EQ(a.current_playlist->size(), 9u);
-    EXPECT_EQ(a.tree->model()->rowCount(), 9);
-    for (const TrackRecord& t : *a.current_playlist) {
+    ASSERT_EQ(a.current_playlist()->size(), 9u);
+    EXPECT_EQ(a.tree()->model()->rowCount(), 9);
+    for (const TrackRecord& t : *a.current_playlist()) {
         EXPECT_NE(t.file, deleted);
     }
     std::vector<QString> now_queued;
-    for (int p : a.play_queue) {
+    for (int p : a.play_queue()) {
         ASSERT_GE(p, 0);
-        ASSERT_LT(static_cast<std::size_t>(p), a.current_playlist->size());
-        now_queued.push_back((*a.current_playlist)[static_cast<std::size_t>(p)].file);
+        ASSERT_LT(static_cast<std::size_t>(p), a.current_playlist()->size());
+        now_queued.push_back((*a.current_playlist())[static_cast<std::size_t>(p)].file);
     }
     EXPECT_EQ(now_queued, queued_files);
-    EXPECT_EQ(a.games_library.find(QStringLiteral("Quiz")), a.current_playlist);
+    EXPECT_EQ(a.games_library.find(QStringLiteral("Quiz")), a.current_playlist());
     EXPECT_EQ(load_library_file(library_file()).library.find(QStringLiteral("Quiz"))->size(), 9u);
 }
 
 TEST_F(LibraryAppTest, AnsweringNoToDeleteKeepsTheTrack) {
     TalvixBingoApp& a = start_app();
     import(fixture_folder(), QStringLiteral("Quiz"));
-    const std::vector<int> queue = a.play_queue;
+    const std::vector<int> queue = a.play_queue();
     select_rows({0});
     dialogs.yes_no_answers.push_back(false);
     a.delete_single_track();
-    EXPECT_EQ(a.current_playlist->size(), 10u);
-    EXPECT_EQ(a.play_queue, queue);
+    EXPECT_EQ(a.current_playlist()->size(), 10u);
+    EXPECT_EQ(a.play_queue(), queue);
 }
 
 TEST_F(LibraryAppTest, DeletingTheLastTrackKeepsAnEmptyGame) {
@@ -455,19 +455,19 @@ TEST_F(LibraryAppTest, DeletingTheLastTrackKeepsAnEmptyGame) {
     select_rows({0});
     dialogs.yes_no_answers.push_back(true);
     a.delete_single_track();
-    EXPECT_TRUE(a.play_queue.empty());
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
+    EXPECT_TRUE(a.play_queue().empty());
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
     EXPECT_EQ(read_all(library_file()), QByteArray(R"({"Solo": []})"));
     choose(QStringLiteral("Solo"));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 0"));
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 0"));
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
 }
 
 TEST_F(LibraryAppTest, DeleteGameWithoutAChosenGameDoesNothing) {
     TalvixBingoApp& a = start_app();
     QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
     import(fixture_folder(), QStringLiteral("Quiz"));
-    a.game_selector->setCurrentIndex(-1);
+    a.game_selector()->setCurrentIndex(-1);
     const std::size_t shown = dialogs.shown.size();
     QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
     EXPECT_EQ(dialogs.shown.size(), shown);
@@ -481,8 +481,8 @@ TEST_F(LibraryAppTest, DeletingAGameRemovesItButThePlaylistPlaysOn) {
                   QStringLiteral("import/.hidden_track.wav") }}),
            QStringLiteral("Keep"));
     import(fixture_folder(), QStringLiteral("Gone 'n' Back"));
-    const TrackListPtr playlist = a.current_playlist;
-    const std::vector<int> queue = a.play_queue;
+    const TrackListPtr playlist = a.current_playlist();
+    const std::vector<int> queue = a.play_queue();
 
     dialogs.yes_no_answers = {false, true};
     QTest::mouseClick(a.console().btn_delete_game, Qt::LeftButton);
@@ -494,11 +494,11 @@ TEST_F(LibraryAppTest, DeletingAGameRemovesItButThePlaylistPlaysOn) {
 
     EXPECT_EQ(a.games_library.names(), std::vector<QString>{QStringLiteral("Keep")});
     EXPECT_EQ(selector_names(), std::vector<QString>{QStringLiteral("Keep")});
-    EXPECT_EQ(a.game_selector->currentText(), QString());
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
-    EXPECT_EQ(a.current_playlist, playlist);
-    EXPECT_EQ(a.current_playlist->size(), 10u);
-    EXPECT_EQ(a.play_queue, queue);
+    EXPECT_EQ(a.game_selector()->currentText(), QString());
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
+    EXPECT_EQ(a.current_playlist(), playlist);
+    EXPECT_EQ(a.current_playlist()->size(), 10u);
+    EXPECT_EQ(a.play_queue(), queue);
     EXPECT_EQ(load_library_file(library_file()).library.names(),
               std::vector<QString>{QStringLiteral("Keep")});
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("info")).size(), 0u);
@@ -522,7 +522,7 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
     a.card_database.game_entry(QStringLiteral("Quiz"))
         .push_back({QStringLiteral("1"), CardRecord(25, QStringLiteral("t"))});
     write_all(AppPeer(a).constants().CARDS_FILE, R"({"Quiz": {"1": []}})");
-    const TrackListPtr playlist = a.current_playlist;
+    const TrackListPtr playlist = a.current_playlist();
 
     dialogs.yes_no_answers.push_back(false);
     a.wipe_all_memory();
@@ -536,10 +536,10 @@ TEST_F(LibraryAppTest, MasterResetEmptiesBothStoresAndDeletesTheirFiles) {
     EXPECT_FALSE(QFile::exists(library_file()));
     EXPECT_FALSE(QFile::exists(AppPeer(a).constants().CARDS_FILE));
     EXPECT_TRUE(QDir(AppPeer(a).constants().DATA_FOLDER).exists());
-    EXPECT_EQ(a.game_selector->count(), 0);
-    EXPECT_EQ(a.game_selector->currentText(), QString());
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
-    EXPECT_EQ(a.current_playlist, playlist);
+    EXPECT_EQ(a.game_selector()->count(), 0);
+    EXPECT_EQ(a.game_selector()->currentText(), QString());
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
+    EXPECT_EQ(a.current_playlist(), playlist);
     EXPECT_TRUE(dialogs.saw(QStringLiteral("Reset"), QStringLiteral("System wiped clean.")));
 }
 
@@ -561,8 +561,8 @@ TEST_F(LibraryAppTest, AMasterResetThatCannotDeleteAFileSaysSoInsteadOfWipedClea
     // Memory, the other file and the console are wiped all the same.
     EXPECT_TRUE(a.games_library.empty());
     EXPECT_FALSE(QFile::exists(AppPeer(a).constants().CARDS_FILE));
-    EXPECT_EQ(a.game_selector->count(), 0);
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
+    EXPECT_EQ(a.game_selector()->count(), 0);
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
 }
 
 TEST_F(LibraryAppTest, ADamagedLibraryFileIsKeptAsideAndNamedInAWarning) {
@@ -581,7 +581,7 @@ TEST_F(LibraryAppTest, ADamagedLibraryFileIsKeptAsideAndNamedInAWarning) {
     EXPECT_EQ(warning.title, QStringLiteral("Warning"));
     EXPECT_TRUE(warning.text.contains(aside_path)) << warning.text.toStdString();
     EXPECT_TRUE(a.games_library.empty());
-    EXPECT_EQ(a.game_selector->count(), 0);
+    EXPECT_EQ(a.game_selector()->count(), 0);
 
     // The next save writes a fresh file and leaves the kept one alone.
     import(make_folder(
@@ -605,7 +605,7 @@ TEST_F(LibraryAppTest, ALibraryFileThatCouldNotBeKeptAsideIsNeverSavedOver) {
     const ShownDialog error = dialogs.of_kind(QStringLiteral("error")).back();
     EXPECT_EQ(error.title, QStringLiteral("Error"));
     EXPECT_TRUE(error.text.contains(QDir::toNativeSeparators(library_file())));
-    EXPECT_EQ(a.tree->model()->index(0, 0).data().toString(), QStringLiteral("Changed"));
+    EXPECT_EQ(a.tree()->model()->index(0, 0).data().toString(), QStringLiteral("Changed"));
 
     dialogs.yes_no_answers.push_back(true);
     a.wipe_all_memory();
@@ -627,16 +627,16 @@ TEST_F(LibraryAppTest, AFailedSaveShowsTheErrorAndKeepsTheChange) {
     // The system's reason follows the name.
     EXPECT_GT(errors[0].text.size(), library_file().size() + 20);
     EXPECT_EQ(a.games_library.size(), 1u);
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Quiz"));
-    EXPECT_EQ(a.tree->model()->rowCount(), 10);
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Quiz"));
+    EXPECT_EQ(a.tree()->model()->rowCount(), 10);
 
     select_rows({0});
     dialogs.text_answers.push_back(QStringLiteral("Kept"));
     a.rename_song_permanent();
     a.background().wait_until_idle();
     EXPECT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 2u);
-    EXPECT_EQ((*a.current_playlist)[0].title, QStringLiteral("Kept"));
-    EXPECT_EQ(a.tree->model()->index(0, 0).data().toString(), QStringLiteral("Kept"));
+    EXPECT_EQ((*a.current_playlist())[0].title, QStringLiteral("Kept"));
+    EXPECT_EQ(a.tree()->model()->index(0, 0).data().toString(), QStringLiteral("Kept"));
 }
 
 #ifdef Q_OS_LINUX
@@ -686,8 +686,8 @@ TEST_F(ImportFeedbackTest, SharedTitlesAreNamedOnceInOneWarning) {
     EXPECT_EQ(text.count(QStringLiteral("No Tag Here")), 1) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Loud Anthem")));
     // The game is imported and chosen all the same.
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Doubles"));
-    EXPECT_EQ(a.tree->model()->rowCount(), 8);
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Doubles"));
+    EXPECT_EQ(a.tree()->model()->rowCount(), 8);
 }
 
 TEST_F(ImportFeedbackTest, DistinctTitlesImportWithoutAWord) {
@@ -701,7 +701,7 @@ TEST_F(ImportFeedbackTest, DistinctTitlesImportWithoutAWord) {
     import(folder, QStringLiteral("Singles"));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("warning")).empty());
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("info")).empty());
-    EXPECT_EQ(app().tree->model()->rowCount(), 4);
+    EXPECT_EQ(app().tree()->model()->rowCount(), 4);
 }
 
 }  // namespace
@@ -735,7 +735,7 @@ TEST_F(LibraryAppTest, AnImportLeavesTheConsoleLiveUntilItsTitlesAreIn) {
     const TrackListPtr tracks = a.games_library.find(QStringLiteral("Quiz"));
     ASSERT_NE(tracks, nullptr);
     EXPECT_EQ(tracks->size(), 2u);
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Quiz"));
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Quiz"));
     // The new game's play check opens the pipe too: it ends while the pipe still answers.
     EXPECT_TRUE(wait_until([&] {
         return a.console().lbl_game_check->text().contains(QStringLiteral("of 2")) &&

@@ -14,9 +14,9 @@ protected:
         return AppPeer(app()).constants().LIBRARY_FILE;
     }
     void select_row(int row) {
-        app().tree->clearSelection();
-        app().tree->selectionModel()->select(
-            app().tree->model()->index(row, 0),
+        app().tree()->clearSelection();
+        app().tree()->selectionModel()->select(
+            app().tree()->model()->index(row, 0),
             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 };
@@ -29,10 +29,10 @@ TEST_F(LibraryExtrasAppTest, RenameAndDeleteKeepWhatANewerVersionStoredOnTracks)
               R"({"file": "/m/2.mp3", "title": "Two", "cue": {"start": [12, 30]}}, )"
               R"({"file": "/m/3.mp3", "title": "Three"}]})");
     TalvixBingoApp& a = start_app();
-    ASSERT_EQ(a.game_selector->count(), 1);
-    a.game_selector->setCurrentIndex(0);
-    Q_EMIT a.game_selector->activated(0);
-    ASSERT_EQ(a.tree->model()->rowCount(), 3);
+    ASSERT_EQ(a.game_selector()->count(), 1);
+    a.game_selector()->setCurrentIndex(0);
+    Q_EMIT a.game_selector()->activated(0);
+    ASSERT_EQ(a.tree()->model()->rowCount(), 3);
 
     select_row(1);
     dialogs.text_answers.push_back(QStringLiteral("Deux"));

@@ -53,7 +53,7 @@ protected:
     // Moves time on, running whatever falls due on the way.
     void advance(double ms) { manual_timer->advance_ms(ms); }
     bool timer_shows(const QString& text) {
-        return wait_until([&] { return app().lbl_countdown->text() == text; });
+        return wait_until([&] { return app().lbl_countdown()->text() == text; });
     }
     // Lets the show run by itself until `done` holds: time moves on while no track is opening,
     // and the test waits for a track while one is.
@@ -78,8 +78,8 @@ protected:
 
     QStringList history_box() const {
         QStringList out;
-        for (int i = 0; i < app_ptr()->history_list->count(); ++i) {
-            out << app_ptr()->history_list->item(i)->text();
+        for (int i = 0; i < app_ptr()->history_list()->count(); ++i) {
+            out << app_ptr()->history_list()->item(i)->text();
         }
         return out;
     }
@@ -99,23 +99,23 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
     load_game(titles);
     TalvixBingoApp& a = app();
     for (int k = 1; k <= 30; ++k) {
-        QTest::mouseClick(a.btn_next, Qt::LeftButton);
+        QTest::mouseClick(a.btn_next(), Qt::LeftButton);
         wait_for_track(a);
-        ASSERT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: %1 / 30").arg(k));
-        EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Song %1").arg(k));
+        ASSERT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: %1 / 30").arg(k));
+        EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("PLAYING: Song %1").arg(k));
         EXPECT_TRUE(AppPeer(a).audio().music_playing());
         EXPECT_TRUE(a.is_playing);
-        EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
-        EXPECT_EQ(bg(a.btn_play_pause), TALVIX_ORANGE);
+        EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PAUSE"));
+        EXPECT_EQ(bg(a.btn_play_pause()), TALVIX_ORANGE);
         const int id = a.current_song_id->load();
         EXPECT_GE(id, 1000);
         EXPECT_LE(id, 9999);
         // The song before entered the history when this one was taken.
-        EXPECT_EQ(a.played_history.size(), static_cast<std::size_t>(k - 1));
+        EXPECT_EQ(a.played_history().size(), static_cast<std::size_t>(k - 1));
     }
-    EXPECT_EQ(a.played_song_titles.size(), 30u);
+    EXPECT_EQ(a.played_song_titles().size(), 30u);
     dialogs.yes_no_answers = {false};
-    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    QTest::mouseClick(a.btn_next(), Qt::LeftButton);
     wait_for_track(a);
     ASSERT_GE(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].title, QStringLiteral("End"));
@@ -124,12 +124,12 @@ TEST_F(PlaybackTest, AThirtyTrackGamePlaysThroughToDone) {
     EXPECT_EQ(dialogs.shown.back().text,
               QStringLiteral("⚠️ WARNING ⚠️\n\nStop game and RESET session?"));
     EXPECT_FALSE(AppPeer(a).audio().music_playing());
-    EXPECT_EQ(a.played_history.size(), 30u);
-    EXPECT_EQ(a.played_history.front(), QStringLiteral("#30: Song 30"));
-    EXPECT_EQ(a.played_history.back(), QStringLiteral("#1: Song 1"));
+    EXPECT_EQ(a.played_history().size(), 30u);
+    EXPECT_EQ(a.played_history().front(), QStringLiteral("#30: Song 30"));
+    EXPECT_EQ(a.played_history().back(), QStringLiteral("#1: Song 1"));
     EXPECT_EQ(history_box().front(), QStringLiteral("#30: Song 30"));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 30 / 30"));
-    EXPECT_EQ(a.current_song, QStringLiteral("Song 30"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 30 / 30"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("Song 30"));
 }
 
 TEST_F(PlaybackTest, StopAnsweredYesResetsAndNoChangesNothing) {
@@ -140,36 +140,36 @@ TEST_F(PlaybackTest, StopAnsweredYesResetsAndNoChangesNothing) {
     dialogs.yes_no_answers = {false};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 2 / 3"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 2 / 3"));
 
     dialogs.yes_no_answers = {true};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     EXPECT_FALSE(AppPeer(a).audio().music_playing());
     EXPECT_FALSE(a.is_playing);
-    EXPECT_FALSE(a.current_song.has_value());
-    EXPECT_TRUE(a.played_history.empty());
-    EXPECT_TRUE(a.played_song_titles.empty());
-    EXPECT_EQ(a.history_list->count(), 0);
-    EXPECT_EQ(a.play_queue.size(), 3u);
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 3"));
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("READY"));
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY"));
-    EXPECT_EQ(bg(a.btn_play_pause), TALVIX_GREEN);
-    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_FALSE(a.current_song().has_value());
+    EXPECT_TRUE(a.played_history().empty());
+    EXPECT_TRUE(a.played_song_titles().empty());
+    EXPECT_EQ(a.history_list()->count(), 0);
+    EXPECT_EQ(a.play_queue().size(), 3u);
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 3"));
+    EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("READY"));
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PLAY"));
+    EXPECT_EQ(bg(a.btn_play_pause()), TALVIX_GREEN);
+    EXPECT_EQ(a.lbl_countdown()->text(), QStringLiteral("TIMER: 00.0"));
 
-    a.current_playlist = std::make_shared<TrackList>();
+    AppPeer(a).set_up_round().playlist = std::make_shared<TrackList>();
     dialogs.yes_no_answers = {true};
     a.stop_audio();
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 0"));
-    EXPECT_TRUE(a.play_queue.empty());
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 0"));
+    EXPECT_TRUE(a.play_queue().empty());
 }
 
 TEST_F(PlaybackTest, AMissingFileIsSkippedAndNextSongGoesOn) {
     load_game({QStringLiteral("Gone"), QStringLiteral("Here")});
     TalvixBingoApp& a = app();
     a.console().chk_auto_play->setChecked(false);
-    (*a.current_playlist)[0].file = media_.filePath(QStringLiteral("missing.mp3"));
+    (*a.current_playlist())[0].file = media_.filePath(QStringLiteral("missing.mp3"));
     play_next(a);
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Error"));
@@ -177,19 +177,19 @@ TEST_F(PlaybackTest, AMissingFileIsSkippedAndNextSongGoesOn) {
               QStringLiteral("\"Gone\" cannot play, so it was skipped: the file \"%1\" is missing. "
                              "Was it moved, renamed or deleted?")
                   .arg(QDir::toNativeSeparators(media_.filePath(QStringLiteral("missing.mp3")))));
-    EXPECT_FALSE(a.current_song.has_value());
-    EXPECT_FALSE(a.played_song_titles.count(QStringLiteral("Gone")));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("SKIPPED: Gone"));
+    EXPECT_FALSE(a.current_song().has_value());
+    EXPECT_FALSE(a.played_song_titles().count(QStringLiteral("Gone")));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 1 / 2"));
+    EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("SKIPPED: Gone"));
     EXPECT_FALSE(a.is_playing);
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PLAY"));
-    EXPECT_EQ(bg(a.btn_play_pause), TALVIX_GREEN);
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PLAY"));
+    EXPECT_EQ(bg(a.btn_play_pause()), TALVIX_GREEN);
     // AUTO-PLAY off: the show waits for the host.
     advance(1700);
-    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_FALSE(a.current_song().has_value());
     play_next(a);
-    EXPECT_TRUE(a.played_history.empty());
-    EXPECT_EQ(a.current_song, QStringLiteral("Here"));
+    EXPECT_TRUE(a.played_history().empty());
+    EXPECT_EQ(a.current_song(), QStringLiteral("Here"));
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
 }
 
@@ -203,7 +203,7 @@ TEST_F(PlaybackTest, AnUnreadableSettingIsReportedWithTheFieldsName) {
     // The track plays on; no countdown run ends it.
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_TRUE(a.is_playing);
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PAUSE"));
 }
 
 TEST_F(PlaybackTest, EmptyAndSharedTitlesInTheHistory) {
@@ -211,12 +211,12 @@ TEST_F(PlaybackTest, EmptyAndSharedTitlesInTheHistory) {
                QStringLiteral("Last")});
     TalvixBingoApp& a = app();
     play_next(a);
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: "));
-    EXPECT_TRUE(a.played_song_titles.count(QString()));
+    EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("PLAYING: "));
+    EXPECT_TRUE(a.played_song_titles().count(QString()));
     play_next(a);
     play_next(a);
     play_next(a);
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: Twin")});
+    EXPECT_EQ(a.played_history(), std::vector<QString>{QStringLiteral("#1: Twin")});
     EXPECT_EQ(history_box(), QStringList{QStringLiteral("#1: Twin")});
 }
 
@@ -224,58 +224,58 @@ TEST_F(PlaybackTest, NextSongWhilePausedStartsTheNextOneUnpaused) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
     play_next(a);
-    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(a.btn_play_pause(), Qt::LeftButton);
     wait_for_track(a);
     EXPECT_TRUE(a.is_paused);
     EXPECT_TRUE(AppPeer(a).audio().music_paused());
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
-    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("RESUME"));
+    QTest::mouseClick(a.btn_next(), Qt::LeftButton);
     wait_for_track(a);
     EXPECT_FALSE(a.is_paused);
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PAUSE"));
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_FALSE(AppPeer(a).audio().music_paused());
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    EXPECT_EQ(a.played_history(), std::vector<QString>{QStringLiteral("#1: A")});
 }
 
 TEST_F(PlaybackTest, PlayButtonWithoutASongStartsTheGameAndWithoutAGameDoesNothing) {
     TalvixBingoApp& a = app();
-    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(a.btn_play_pause(), Qt::LeftButton);
     wait_for_track(a);
-    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_FALSE(a.current_song().has_value());
     EXPECT_TRUE(dialogs.shown.empty());
     load_game({QStringLiteral("A")});
-    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(a.btn_play_pause(), Qt::LeftButton);
     wait_for_track(a);
-    EXPECT_EQ(a.current_song, QStringLiteral("A"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("A"));
     // A forced pause with no song does nothing.
     dialogs.yes_no_answers = {true};
     a.stop_audio();
     a.toggle_play_pause(true);
-    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_FALSE(a.current_song().has_value());
 }
 
 TEST_F(PlaybackTest, TalkoverLowersTheVolumeAndHoldsAcrossSongs) {
     load_game({QStringLiteral("A"), QStringLiteral("B")});
     TalvixBingoApp& a = app();
-    QTest::mouseClick(a.btn_mute, Qt::LeftButton);  // nothing under way
+    QTest::mouseClick(a.btn_mute(), Qt::LeftButton);  // nothing under way
     EXPECT_FALSE(a.is_muted);
-    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
+    EXPECT_EQ(a.btn_mute()->text(), QStringLiteral("TALKOVER"));
     play_next(a);
     a.toggle_play_pause();  // paused still counts as under way
-    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    QTest::mouseClick(a.btn_mute(), Qt::LeftButton);
     EXPECT_TRUE(a.is_muted);
-    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("UNMUTE"));
-    EXPECT_EQ(bg(a.btn_mute), TALVIX_RED);
+    EXPECT_EQ(a.btn_mute()->text(), QStringLiteral("UNMUTE"));
+    EXPECT_EQ(bg(a.btn_mute()), TALVIX_RED);
     EXPECT_EQ(AppPeer(a).audio().music_volume(), 12);  // a tenth of 128
     a.toggle_play_pause();
     play_next(a);
     EXPECT_EQ(AppPeer(a).audio().music_volume(), 12);
-    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    QTest::mouseClick(a.btn_mute(), Qt::LeftButton);
     EXPECT_FALSE(a.is_muted);
-    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
-    EXPECT_EQ(bg(a.btn_mute), TALVIX_YELLOW);
+    EXPECT_EQ(a.btn_mute()->text(), QStringLiteral("TALKOVER"));
+    EXPECT_EQ(bg(a.btn_mute()), TALVIX_YELLOW);
     EXPECT_EQ(AppPeer(a).audio().music_volume(), 128);
 }
 
@@ -297,9 +297,9 @@ TEST_F(CountdownTest, WithAutoPlayOffEachSnippetEndsWithTheStopQuestion) {
     advance(300);
     ASSERT_TRUE(wait_until([&] { return stop_questions() == 1; }));
     EXPECT_FALSE(a.is_playing);
-    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
-    EXPECT_EQ(a.current_song, QStringLiteral("A"));
-    EXPECT_EQ(a.btn_play_pause->text(), QStringLiteral("PAUSE"));
+    EXPECT_EQ(a.lbl_countdown()->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("A"));
+    EXPECT_EQ(a.btn_play_pause()->text(), QStringLiteral("PAUSE"));
     EXPECT_TRUE(AppPeer(a).audio().music_fading_out() || !AppPeer(a).audio().music_playing());
 }
 
@@ -310,13 +310,13 @@ TEST_F(CountdownTest, APlayTimeOfZeroExpiresAtOnceAndAutoPlayStartsTheNextSong) 
     play_next(a);
     // At the next turn of the event loop, with no time passing.
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 1000));
-    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_EQ(a.lbl_countdown()->text(), QStringLiteral("TIMER: 00.0"));
     advance(1499);
-    EXPECT_EQ(a.current_song, QStringLiteral("A"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("A"));
     advance(1);
     wait_for_track(a);
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
+    EXPECT_EQ(a.played_history(), std::vector<QString>{QStringLiteral("#1: A")});
 }
 
 TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
@@ -331,7 +331,7 @@ TEST_F(CountdownTest, PauseAndResumeKeepTheRemainingTime) {
     advance(600);
     // A paused countdown shows nothing new, however long its worker would have gone on.
     EXPECT_FALSE(
-        wait_until([&] { return a.lbl_countdown->text() != QStringLiteral("TIMER: 4.6"); }, 150));
+        wait_until([&] { return a.lbl_countdown()->text() != QStringLiteral("TIMER: 4.6"); }, 150));
     EXPECT_NEAR(a.remaining_play_time, 4.6, 1e-9);
     a.toggle_play_pause();
     advance(1000);
@@ -386,9 +386,9 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     // NEXT SONG >> during the gap: the next song plays, none is skipped.
     expire_first();
     play_next(a);
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
     advance(1700);
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
     EXPECT_FALSE(a.loading_track());
 
     // A pause during the gap: nothing starts behind the host's back.
@@ -398,7 +398,7 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     a.toggle_play_pause();
     advance(1700);
     EXPECT_FALSE(a.loading_track());
-    EXPECT_EQ(a.current_song, QStringLiteral("C"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("C"));
     EXPECT_TRUE(a.is_paused);
 
     // A confirmed STOP during the gap: no music afterwards.
@@ -408,7 +408,7 @@ TEST_F(CountdownTest, APendingAutoPlayIsCancelledByNextSongStopAndPause) {
     a.stop_audio();
     advance(1700);
     EXPECT_FALSE(a.loading_track());
-    EXPECT_FALSE(a.current_song.has_value());
+    EXPECT_FALSE(a.current_song().has_value());
     EXPECT_FALSE(AppPeer(a).audio().music_playing());
 }
 
@@ -424,10 +424,10 @@ TEST_F(CountdownTest, AnUnreadableFadeOutFadesOverOneSecondAndSaysWhy) {
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("Fade Out:")));
     EXPECT_TRUE(AppPeer(a).audio().music_fading_out());
-    EXPECT_EQ(a.lbl_countdown->text(), QStringLiteral("TIMER: 00.0"));
+    EXPECT_EQ(a.lbl_countdown()->text(), QStringLiteral("TIMER: 00.0"));
     advance(1500);
     wait_for_track(a);
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
 }
 
 // ---- The title reveal ----
@@ -444,12 +444,12 @@ TEST_F(RevealTest, TheTitleIsRevealedAfterTheRevealTimeAndEntersTheHistory) {
     // The reveal time runs from the moment the track sounds, after its open (and measure).
     advance(999);
     EXPECT_FALSE(a.song_revealed);
-    EXPECT_TRUE(a.played_history.empty());
+    EXPECT_TRUE(a.played_history().empty());
     advance(1);
     EXPECT_TRUE(a.song_revealed);
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    EXPECT_EQ(a.played_history(), std::vector<QString>{QStringLiteral("#1: A")});
     play_next(a);
-    EXPECT_EQ(a.played_history.size(), 1u);  // never twice
+    EXPECT_EQ(a.played_history().size(), 1u);  // never twice
     EXPECT_FALSE(a.song_revealed);
 }
 
@@ -482,10 +482,10 @@ TEST_F(RevealTest, ASongSkippedBeforeItsRevealStillEntersTheHistoryOnce) {
     play_next(a);
     play_next(a);
     advance(300);
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    EXPECT_EQ(a.played_history(), std::vector<QString>{QStringLiteral("#1: A")});
     advance(700);
     EXPECT_TRUE(a.song_revealed);
-    EXPECT_EQ(a.played_history,
+    EXPECT_EQ(a.played_history(),
               (std::vector<QString>{QStringLiteral("#2: B"), QStringLiteral("#1: A")}));
 }
 
@@ -508,7 +508,7 @@ TEST_F(RevealTest, ASongStartedWithTheScreenClosedNeverTakesAnEarlierSongsDelay)
     EXPECT_FALSE(a.song_revealed);
     advance(1);
     EXPECT_TRUE(a.song_revealed);
-    EXPECT_EQ(a.current_song, QStringLiteral("B"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("B"));
 }
 
 TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
@@ -520,7 +520,7 @@ TEST_F(RevealTest, OpeningTheScreenAfterTheRevealTimeRevealsAtOnce) {
     a.open_second_screen();
     // At the next turn of the event loop, with no time passing.
     ASSERT_TRUE(wait_until([&] { return a.song_revealed; }, 500));
-    EXPECT_EQ(a.played_history, std::vector<QString>{QStringLiteral("#1: A")});
+    EXPECT_EQ(a.played_history(), std::vector<QString>{QStringLiteral("#1: A")});
 }
 
 TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
@@ -530,7 +530,7 @@ TEST_F(RevealTest, NoRevealWhileTheScreenIsClosed) {
     play_next(a);
     advance(200);
     EXPECT_FALSE(wait_until([&] { return a.song_revealed; }, 100));
-    EXPECT_TRUE(a.played_history.empty());
+    EXPECT_TRUE(a.played_history().empty());
 }
 
 }  // namespace
@@ -545,15 +545,13 @@ TEST_F(PlaybackTest, AMixedFormatGameRunsToDoneWithoutAnError) {
     for (const QString& f : files) {
         list->push_back({fixture_path(QStringLiteral("audio/") + f), f});
     }
-    a.games_library.set(QStringLiteral("Mixed"), list);
-    a.current_playlist = list;
-    a.play_queue = {0, 1, 2, 3};
+    load_game_of(a, list, QStringLiteral("Mixed"));
     a.console().ent_play_duration->setText(QStringLiteral("0"));
     dialogs.yes_no_answers = {true};
     // Every start that fails shows an "Error" box; none may.
     dialogs.on_show = [&](const ShownDialog& d) {
         if (d.title == QStringLiteral("End")) {
-            EXPECT_EQ(a.played_history.size(), 4u);
+            EXPECT_EQ(a.played_history().size(), 4u);
         }
     };
     play_next(a);
@@ -573,7 +571,7 @@ protected:
         const QString file = media_.filePath(QStringLiteral("slow.m4a"));
         slow_ = std::make_unique<StalledTrack>(file);
         ASSERT_TRUE(slow_->made());
-        (*app().current_playlist)[0].file = file;
+        (*app().current_playlist())[0].file = file;
     }
     void TearDown() override {
         slow_.reset();  // lets a worker still waiting on the file finish before the app goes
@@ -589,8 +587,8 @@ TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
     a.play_next_song();
     // The console is back at once, showing the song, while its track waits on the disk.
     EXPECT_TRUE(a.loading_track());
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Slow"));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 2"));
+    EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("PLAYING: Slow"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 1 / 2"));
     EXPECT_FALSE(wait_until([&] { return !a.loading_track(); }, 100));
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
 
@@ -605,7 +603,7 @@ TEST_F(SlowTrackTest, ItLeavesTheConsoleFreeAndItsFailureShowsWhenItAnswers) {
     // The next song plays as usual; the one never heard is not in the history.
     play_next(a);
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
-    EXPECT_TRUE(a.played_history.empty());
+    EXPECT_TRUE(a.played_history().empty());
 }
 
 TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
@@ -623,17 +621,17 @@ TEST_F(SlowTrackTest, ANextSongWhileItOpensWinsAndItIsDroppedWhenItAnswers) {
     EXPECT_FALSE(wait_until(
         [&] {
             return !dialogs.of_kind(QStringLiteral("error")).empty() ||
-                   a.current_song != QStringLiteral("Two");
+                   a.current_song() != QStringLiteral("Two");
         },
         300));
     EXPECT_FALSE(slow.released_by_timeout());
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_TRUE(a.is_playing);
-    EXPECT_EQ(a.lbl_now_playing->text(), QStringLiteral("PLAYING: Two"));
-    EXPECT_EQ(a.current_song, QStringLiteral("Two"));
+    EXPECT_EQ(a.lbl_now_playing()->text(), QStringLiteral("PLAYING: Two"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("Two"));
     // Never heard: it does not count, and the round's log has it as skipped.
-    EXPECT_FALSE(a.played_song_titles.count(QStringLiteral("Slow")));
+    EXPECT_FALSE(a.played_song_titles().count(QStringLiteral("Slow")));
     const std::vector<RoundEvent>& events = AppPeer(a).round().events;
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const RoundEvent& e) {
         return e.kind == RoundEvent::Kind::Skipped && e.text == QStringLiteral("Slow");
@@ -708,9 +706,9 @@ TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
     dialogs.open_for_ms = 300;
     dialogs.on_show = [&](const ShownDialog& d) {
         if (d.kind == QStringLiteral("error")) {
-            seen = {a.lbl_now_playing->text(),  a.btn_play_pause->text(),
-                    a.lbl_song_counter->text(), a.is_playing,
-                    a.current_song.has_value(), a.played_song_titles.count(row[2]) > 0};
+            seen = {a.lbl_now_playing()->text(),  a.btn_play_pause()->text(),
+                    a.lbl_song_counter()->text(), a.is_playing,
+                    a.current_song().has_value(), a.played_song_titles().count(row[2]) > 0};
         }
     };
     std::optional<double> box_closed_ms;
@@ -724,12 +722,12 @@ TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
     ASSERT_TRUE(run_show_until([&] { return box_closed_ms.has_value(); }));
     // The gap runs from the moment the host closed the box.
     advance(1499 - (manual_clock->now_ms() - *box_closed_ms));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 3 / 5"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 3 / 5"));
     advance(1);
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 4 / 5"))
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 4 / 5"))
         << "auto-play stopped at the track that could not start";
     wait_for_track(a);
-    EXPECT_EQ(a.current_song, QStringLiteral("C"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("C"));
 
     const std::vector<ShownDialog> errors = dialogs.of_kind(QStringLiteral("error"));
     ASSERT_EQ(errors.size(), 1u);
@@ -747,15 +745,16 @@ TEST_P(SkippedTrackTest, ItIsNeverCalledAndAutoPlayGoesOnAfterTheBox) {
     EXPECT_FALSE(seen.current);
     EXPECT_FALSE(seen.bad_counts);
 
-    ASSERT_TRUE(run_show_until([&] { return a.current_song == QStringLiteral("D"); }));
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 5 / 5"));
-    EXPECT_EQ(a.played_song_titles, (std::set<QString>{QStringLiteral("A"), QStringLiteral("B"),
-                                                       QStringLiteral("C"), QStringLiteral("D")}));
+    ASSERT_TRUE(run_show_until([&] { return a.current_song() == QStringLiteral("D"); }));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 5 / 5"));
+    EXPECT_EQ(a.played_song_titles(),
+              (std::set<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                 QStringLiteral("D")}));
     EXPECT_FALSE(a.check_pattern_win(needs_bad));
     EXPECT_TRUE(a.check_pattern_win(without_bad));
     const std::vector<QString> history = {QStringLiteral("#3: C"), QStringLiteral("#2: B"),
                                           QStringLiteral("#1: A")};
-    EXPECT_EQ(a.played_history, history);
+    EXPECT_EQ(a.played_history(), history);
     EXPECT_EQ(history_box(), QStringList(history.begin(), history.end()));
 
     std::vector<RoundEvent> skipped;
@@ -786,13 +785,13 @@ TEST_F(NothingCanPlayTest, PlayAndNextSongAskFirstAndNameTheMissingFolder) {
     }
     a.games_library.set(QStringLiteral("Pub"), tracks);
     a.refresh_game_selector();
-    a.game_selector->setCurrentIndex(a.game_selector->findText(QStringLiteral("Pub")));
+    a.game_selector()->setCurrentIndex(a.game_selector()->findText(QStringLiteral("Pub")));
     a.on_game_selected();
     ASSERT_TRUE(wait_until([&] { return !AppPeer(a).game_check_running(); }, 10000));
 
     // No: nothing happens.
     dialogs.yes_no_answers = {false};
-    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    QTest::mouseClick(a.btn_next(), Qt::LeftButton);
     wait_for_track(a);
     std::vector<ShownDialog> asked = dialogs.of_kind(QStringLiteral("yes_no"));
     ASSERT_EQ(asked.size(), 1u);
@@ -800,20 +799,20 @@ TEST_F(NothingCanPlayTest, PlayAndNextSongAskFirstAndNameTheMissingFolder) {
     EXPECT_TRUE(asked[0].text.contains(QDir::toNativeSeparators(gone)))
         << asked[0].text.toStdString();
     EXPECT_TRUE(dialogs.of_kind(QStringLiteral("error")).empty());
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 0 / 3"));
-    EXPECT_EQ(a.play_queue.size(), 3u);
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 0 / 3"));
+    EXPECT_EQ(a.play_queue().size(), 3u);
 
     // Yes on the play button: the first track is tried, skipped, and the show waits for the host.
     dialogs.yes_no_answers = {true};
-    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(a.btn_play_pause(), Qt::LeftButton);
     wait_for_track(a);
     asked = dialogs.of_kind(QStringLiteral("yes_no"));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].text, asked[0].text);
     ASSERT_EQ(dialogs.of_kind(QStringLiteral("error")).size(), 1u);
-    EXPECT_EQ(a.lbl_song_counter->text(), QStringLiteral("Song: 1 / 3"));
+    EXPECT_EQ(a.lbl_song_counter()->text(), QStringLiteral("Song: 1 / 3"));
     EXPECT_FALSE(AppPeer(a).auto_play_pending());
-    EXPECT_TRUE(a.played_song_titles.empty());
+    EXPECT_TRUE(a.played_song_titles().empty());
 }
 
 // The program's sound written to a file by SDL's disk driver, in real time.
@@ -857,16 +856,16 @@ TEST_F(DiskPlaybackTest, TalkoverReleasedInTheAutoPlayGapLeavesTheNextSongAtFull
     load_game_of(a, wav_, {QStringLiteral("A"), QStringLiteral("B")});
     a.console().ent_play_duration->setText(QStringLiteral("1"));
     play_next(a);
-    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    QTest::mouseClick(a.btn_mute(), Qt::LeftButton);
     ASSERT_TRUE(a.is_muted);
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }, 4000));
     ASSERT_TRUE(AppPeer(a).auto_play_pending());
 
-    QTest::mouseClick(a.btn_mute, Qt::LeftButton);
+    QTest::mouseClick(a.btn_mute(), Qt::LeftButton);
     EXPECT_FALSE(a.is_muted);
-    EXPECT_EQ(a.btn_mute->text(), QStringLiteral("TALKOVER"));
-    EXPECT_EQ(bg(a.btn_mute), TALVIX_YELLOW);
-    ASSERT_TRUE(wait_until([&] { return a.current_song == QStringLiteral("B"); }, 4000));
+    EXPECT_EQ(a.btn_mute()->text(), QStringLiteral("TALKOVER"));
+    EXPECT_EQ(bg(a.btn_mute()), TALVIX_YELLOW);
+    ASSERT_TRUE(wait_until([&] { return a.current_song() == QStringLiteral("B"); }, 4000));
     QTest::qWait(600);
     const std::vector<std::int16_t> out = finish();
 

@@ -37,8 +37,8 @@ TEST(RoundChild, PlaysWithAutoPlayUntilKilledRealTime) {
         QCoreApplication::processEvents();
     }
     if (!AppPeer(a).round().under_way()) {
-        a.game_selector->setCurrentIndex(a.game_selector->findText(QStringLiteral("Marathon")));
-        Q_EMIT a.game_selector->activated(a.game_selector->currentIndex());
+        a.game_selector()->setCurrentIndex(a.game_selector()->findText(QStringLiteral("Marathon")));
+        Q_EMIT a.game_selector()->activated(a.game_selector()->currentIndex());
     }
     a.console().ent_play_duration->setText(QStringLiteral("0"));
     a.console().ent_start_offset->setText(QStringLiteral("0"));
@@ -123,10 +123,10 @@ TEST_F(RoundCrashTest, AKilledRoundResumesAsTheLastFileHeldItRealTime) {
         start();
         ASSERT_TRUE(wait_until([&] { return dialogs.yes_no_answers.empty(); }));
         EXPECT_EQ(dialogs.shown.front().title, QStringLiteral("Resume"));
-        EXPECT_EQ(app().played_history, written->round.played_history) << "run " << run;
-        EXPECT_EQ(app().played_song_titles, titles) << "run " << run;
-        EXPECT_EQ(app().current_song, current);
-        EXPECT_EQ(app().play_queue.size(), queued);
+        EXPECT_EQ(app().played_history(), written->round.played_history) << "run " << run;
+        EXPECT_EQ(app().played_song_titles(), titles) << "run " << run;
+        EXPECT_EQ(app().current_song(), current);
+        EXPECT_EQ(app().play_queue().size(), queued);
         EXPECT_FALSE(AppPeer(app()).audio().music_playing());
         // A cut song counts: the next run waits for a song more than the file held.
         songs_before = written->round.played_song_titles.size();

@@ -45,7 +45,7 @@ public:
 
     // The host picks `name` from the selector's list.
     void pick_in_selector(const QString& name) {
-        QComboBox* selector = app().game_selector;
+        QComboBox* selector = app().game_selector();
         const int i = selector->findText(name);
         ASSERT_GE(i, 0);
         selector->setCurrentIndex(i);
@@ -60,7 +60,7 @@ public:
     // NEXT SONG >>, noting the song that the console then names, in the order played.
     void play_and_note() {
         play_next(app());
-        played_titles.push_back(app().current_song.value_or(QString()));
+        played_titles.push_back(app().current_song().value_or(QString()));
     }
     // The songs noted so far, each in quotes, as the round's questions list them.
     QString noted_songs() const {
@@ -114,8 +114,8 @@ public:
 
     QStringList history_box() {
         QStringList out;
-        for (int i = 0; i < app().history_list->count(); ++i) {
-            out << app().history_list->item(i)->text();
+        for (int i = 0; i < app().history_list()->count(); ++i) {
+            out << app().history_list()->item(i)->text();
         }
         return out;
     }

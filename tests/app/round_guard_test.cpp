@@ -28,7 +28,7 @@ protected:
 
     // Picks `name` the way the host does: opens the list and clicks the entry.
     void click_in_open_list(const QString& name) {
-        QComboBox* selector = app().game_selector;
+        QComboBox* selector = app().game_selector();
         selector->showPopup();
         QAbstractItemView* view = selector->view();
         ASSERT_TRUE(wait_until([&] { return view->isVisible(); }));
@@ -44,9 +44,9 @@ TEST_F(RoundGuardTest, KeysOnTheClosedSelectorChangeNothing) {
     choose_game(QStringLiteral("Rock Night"), 4);
     TalvixBingoApp& a = app();
     play_next(a);
-    const auto queue = a.play_queue;
-    const auto titles = a.played_song_titles;
-    QComboBox* selector = a.game_selector;
+    const auto queue = a.play_queue();
+    const auto titles = a.played_song_titles();
+    QComboBox* selector = a.game_selector();
     selector->setFocus();
     const std::vector<std::pair<int, QString>> keys = {
         {Qt::Key_Up, {}},  {Qt::Key_Down, {}},   {Qt::Key_Home, {}},
@@ -58,8 +58,8 @@ TEST_F(RoundGuardTest, KeysOnTheClosedSelectorChangeNothing) {
         QCoreApplication::sendEvent(selector, &press);
         EXPECT_EQ(selector->currentText(), QStringLiteral("Rock Night")) << key;
     }
-    EXPECT_EQ(a.play_queue, queue);
-    EXPECT_EQ(a.played_song_titles, titles);
+    EXPECT_EQ(a.play_queue(), queue);
+    EXPECT_EQ(a.played_song_titles(), titles);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -67,26 +67,26 @@ TEST_F(RoundGuardTest, APickFromTheOpenListChangesTheGame) {
     add_game(QStringLiteral("Jazz"), 4);
     add_game(QStringLiteral("Rock Night"), 5);
     click_in_open_list(QStringLiteral("Jazz"));
-    EXPECT_EQ(app().tree->model()->rowCount(), 4);
-    EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 0 / 4"));
+    EXPECT_EQ(app().tree()->model()->rowCount(), 4);
+    EXPECT_EQ(app().lbl_song_counter()->text(), QStringLiteral("Song: 0 / 4"));
 
     // Enter in the open list picks too.
-    QComboBox* selector = app().game_selector;
+    QComboBox* selector = app().game_selector();
     selector->showPopup();
     QAbstractItemView* view = selector->view();
     ASSERT_TRUE(wait_until([&] { return view->isVisible(); }));
     view->setCurrentIndex(
         view->model()->index(selector->findText(QStringLiteral("Rock Night")), 0));
     QTest::keyClick(view, Qt::Key_Return);
-    EXPECT_EQ(app().tree->model()->rowCount(), 5);
-    EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 0 / 5"));
+    EXPECT_EQ(app().tree()->model()->rowCount(), 5);
+    EXPECT_EQ(app().lbl_song_counter()->text(), QStringLiteral("Song: 0 / 5"));
 }
 
 TEST_F(RoundGuardTest, ChangingGameAfterSongsAsksAndNoKeepsTheRound) {
     two_songs_into_a_round();
     TalvixBingoApp& a = app();
-    const auto queue = a.play_queue;
-    const auto history = a.played_history;
+    const auto queue = a.play_queue();
+    const auto history = a.played_history();
     dialogs.yes_no_answers = {false};
     click_in_open_list(QStringLiteral("Jazz"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -95,16 +95,16 @@ TEST_F(RoundGuardTest, ChangingGameAfterSongsAsksAndNoKeepsTheRound) {
               QStringLiteral("2 songs have been played in this round of \"Rock Night\": %1.\n\n"
                              "Choose \"Jazz\" and end this round?")
                   .arg(noted_songs()));
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Rock Night"));
-    EXPECT_EQ(a.play_queue, queue);
-    EXPECT_EQ(a.played_history, history);
-    EXPECT_EQ(a.played_song_titles.size(), 2u);
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(a.play_queue(), queue);
+    EXPECT_EQ(a.played_history(), history);
+    EXPECT_EQ(a.played_song_titles().size(), 2u);
 
     dialogs.yes_no_answers = {true};
     click_in_open_list(QStringLiteral("Jazz"));
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Jazz"));
-    EXPECT_TRUE(a.played_song_titles.empty());
-    EXPECT_EQ(a.play_queue.size(), 4u);
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Jazz"));
+    EXPECT_TRUE(a.played_song_titles().empty());
+    EXPECT_EQ(a.play_queue().size(), 4u);
 }
 
 // STOP pressed in the 1.5 s gap after a snippet: while the question is open, nothing starts
@@ -123,7 +123,7 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
     a.console().ent_play_duration->setText(QStringLiteral("0"));
     ASSERT_TRUE(a.console().chk_auto_play->isChecked());
     play_next(a);
-    const QString first = *a.current_song;
+    const QString first = *a.current_song();
     ASSERT_TRUE(wait_until([&] { return !a.is_playing; }));  // the snippet expired: gap begins
 
     // The host reads the question for longer than the auto-play delay.
@@ -132,7 +132,7 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
         return true;
     };
     std::optional<QString> song_at_close;
-    dialogs.on_close = [&](const ShownDialog&) { song_at_close = a.current_song; };
+    dialogs.on_close = [&](const ShownDialog&) { song_at_close = a.current_song(); };
     dialogs.yes_no_answers = {GetParam().answer};
     QTest::mouseClick(a.console().btn_stop, Qt::LeftButton);
     dialogs.open_until = nullptr;
@@ -145,13 +145,13 @@ TEST_P(StopInTheAutoPlayGapTest, NothingStartsBehindTheStopQuestion) {
         advance(1800);
         QCoreApplication::processEvents();
         EXPECT_FALSE(a.loading_track());
-        EXPECT_FALSE(a.current_song.has_value());
+        EXPECT_FALSE(a.current_song().has_value());
         EXPECT_FALSE(AppPeer(a).audio().music_playing());
     } else {
         // The game goes on: the auto-play that waited starts the next song.
         ASSERT_TRUE(wait_until(
-            [&] { return a.current_song.has_value() && *a.current_song != first; }, 3000));
-        EXPECT_EQ(a.played_song_titles.size(), 2u);
+            [&] { return a.current_song().has_value() && *a.current_song() != first; }, 3000));
+        EXPECT_EQ(a.played_song_titles().size(), 2u);
     }
 }
 

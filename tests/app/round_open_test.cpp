@@ -70,9 +70,9 @@ TEST_F(RoundOpenTest, CardsCheckedAfterDoneAndNoBelongToTheRound) {
 
     // The crash comes now: the round comes back whole, and the winner is still told the same.
     crash_and_restart({true});
-    EXPECT_EQ(app().current_song, played_titles[3]);
-    EXPECT_TRUE(app().play_queue.empty());
-    EXPECT_EQ(app().lbl_song_counter->text(), QStringLiteral("Song: 4 / 4"));
+    EXPECT_EQ(app().current_song(), played_titles[3]);
+    EXPECT_TRUE(app().play_queue().empty());
+    EXPECT_EQ(app().lbl_song_counter()->text(), QStringLiteral("Song: 4 / 4"));
     // Continuing from the dialog asks NEXT SONG >> of an empty queue: "Done!" and the question.
     dialogs.yes_no_answers = {false};
     const QStringList again = check_cards({QStringLiteral("1")});
@@ -104,7 +104,7 @@ TEST_F(RoundOpenTest, TheLogIsWrittenAsTheRoundGoes) {
         << log.toStdString();
 
     play_and_note();
-    QTest::mouseClick(app().btn_double, Qt::LeftButton);
+    QTest::mouseClick(app().btn_double(), Qt::LeftButton);
     const QString before = log;
     log = round_log();
     EXPECT_TRUE(log.startsWith(before));

@@ -33,15 +33,15 @@ TEST_F(RoundResumeTest, EverySongStartPatternChangeAndCardCheckIsOnDisk) {
     TalvixBingoApp& a = app();
     EXPECT_FALSE(QFileInfo::exists(round_file())) << "nothing happened in the round yet";
     play_next(a);
-    EXPECT_EQ(saved_round().round.current_song, a.current_song);
+    EXPECT_EQ(saved_round().round.current_song, a.current_song());
     play_next(a);
     Result<SavedRound> now = read_round();
     ASSERT_TRUE(now);
-    EXPECT_EQ(now->round.played_history, a.played_history);
-    EXPECT_EQ(now->round.played_song_titles, a.played_song_titles);
+    EXPECT_EQ(now->round.played_history, a.played_history());
+    EXPECT_EQ(now->round.played_song_titles, a.played_song_titles());
     EXPECT_EQ(now->queue.size(), 4u);
 
-    QTest::mouseClick(a.btn_double, Qt::LeftButton);
+    QTest::mouseClick(a.btn_double(), Qt::LeftButton);
     EXPECT_EQ(saved_round().round.pattern, QStringLiteral("DOUBLE BINGO"));
 
     a.show_bingo_popup();
@@ -67,11 +67,11 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
         ASSERT_TRUE(wait_until([&] { return a.song_revealed; }));
     }
     a.set_game_mode(QStringLiteral("BLACKOUT BINGO"));
-    const std::vector<int> queue = a.play_queue;
-    const auto history = a.played_history;
-    const auto titles = a.played_song_titles;
-    const auto current = a.current_song;
-    const QString counter = a.lbl_song_counter->text();
+    const std::vector<int> queue = a.play_queue();
+    const auto history = a.played_history();
+    const auto titles = a.played_song_titles();
+    const auto current = a.current_song();
+    const QString counter = a.lbl_song_counter()->text();
     const QStringList lines = history_box();
     const QString songs = noted_songs();
 
@@ -82,27 +82,27 @@ TEST_F(RoundResumeTest, YesRestoresTheRoundWithoutReshufflingAndPlaysNothing) {
                                            "played (%1), pattern BLACKOUT BINGO.\n\nResume it "
                                            "where it stopped?")
                                 .arg(songs)));
-    EXPECT_EQ(b.game_selector->currentText(), QStringLiteral("Rock Night"));
-    EXPECT_EQ(b.tree->model()->rowCount(), 8);
-    EXPECT_EQ(b.play_queue, queue);
-    EXPECT_EQ(b.played_history, history);
-    EXPECT_EQ(b.played_song_titles, titles);
-    EXPECT_EQ(b.current_song, current);
-    EXPECT_EQ(b.current_game_mode, QStringLiteral("BLACKOUT BINGO"));
-    EXPECT_EQ(b.lbl_song_counter->text(), counter);
+    EXPECT_EQ(b.game_selector()->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(b.tree()->model()->rowCount(), 8);
+    EXPECT_EQ(b.play_queue(), queue);
+    EXPECT_EQ(b.played_history(), history);
+    EXPECT_EQ(b.played_song_titles(), titles);
+    EXPECT_EQ(b.current_song(), current);
+    EXPECT_EQ(b.current_game_mode(), QStringLiteral("BLACKOUT BINGO"));
+    EXPECT_EQ(b.lbl_song_counter()->text(), counter);
     EXPECT_EQ(history_box(), lines);
     EXPECT_FALSE(b.is_playing);
     EXPECT_FALSE(AppPeer(b).audio().music_playing());
     EXPECT_TRUE(QFileInfo::exists(round_file()));
 
     // PLAY / PAUSE starts the next queued song; the one that was playing enters the history.
-    QTest::mouseClick(b.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(b.btn_play_pause(), Qt::LeftButton);
     wait_for_track(b);
-    const QString next = b.current_playlist->at(static_cast<std::size_t>(queue.front())).title;
-    EXPECT_EQ(b.current_song, next);
+    const QString next = b.current_playlist()->at(static_cast<std::size_t>(queue.front())).title;
+    EXPECT_EQ(b.current_song(), next);
     EXPECT_TRUE(AppPeer(b).audio().music_playing());
-    EXPECT_EQ(b.played_history.front(), QStringLiteral("#3: ") + *current);
-    EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 4 / 8"));
+    EXPECT_EQ(b.played_history().front(), QStringLiteral("#3: ") + *current);
+    EXPECT_EQ(b.lbl_song_counter()->text(), QStringLiteral("Song: 4 / 8"));
 }
 
 TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
@@ -115,7 +115,7 @@ TEST_F(RoundResumeTest, CardsCheckedAfterTheResumeGetTheSameAnswersAsBefore) {
     // never played. The song playing at the crash is on neither.
     const QStringList unplayed = [&] {
         QStringList out;
-        for (const TrackRecord& t : *a.current_playlist) {
+        for (const TrackRecord& t : *a.current_playlist()) {
             if (!played_titles.contains(t.title)) {
                 out << t.title;
             }
@@ -139,14 +139,14 @@ TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
     choose_game(QStringLiteral("Rock Night"), 5);
     play_next(app());
     play_next(app());
-    const QString second = *app().current_song;
+    const QString second = *app().current_song();
 
     crash_and_restart({false});
     EXPECT_FALSE(QFileInfo::exists(round_file()));
-    EXPECT_TRUE(app().played_history.empty());
-    EXPECT_TRUE(app().played_song_titles.empty());
+    EXPECT_TRUE(app().played_history().empty());
+    EXPECT_TRUE(app().played_song_titles().empty());
     // The last game chosen is chosen again, for a fresh round.
-    EXPECT_EQ(app().game_selector->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(app().game_selector()->currentText(), QStringLiteral("Rock Night"));
     const QStringList logs = round_logs();
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs.front().endsWith(QStringLiteral(" Rock Night.txt")));
@@ -172,10 +172,10 @@ TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
     choose_game(QStringLiteral("Rock Night"), 6);
     TalvixBingoApp& a = app();
     play_next(a);
-    std::vector<int> queue = a.play_queue;
+    std::vector<int> queue = a.play_queue();
     // Two queued tracks leave the game behind the program's back (another copy edited the file).
     app().flush_round_file();
-    TrackList edited = *a.current_playlist;
+    TrackList edited = *a.current_playlist();
     const TrackRecord gone1 = edited[static_cast<std::size_t>(queue[0])];
     const TrackRecord gone2 = edited[static_cast<std::size_t>(queue[3])];
     std::erase(edited, gone1);
@@ -188,9 +188,9 @@ TEST_F(RoundResumeTest, QueuedTracksThatLeftTheGameAreDroppedAndCounted) {
                             QStringLiteral("2 songs of the queue are no longer in \"Rock Night\" "
                                            "and were left out.")));
     // The three left, after the song the crash cut before its reveal, which plays again first.
-    EXPECT_EQ(app().play_queue.size(), 4u);
-    for (const int p : app().play_queue) {
-        const TrackRecord& t = app().current_playlist->at(static_cast<std::size_t>(p));
+    EXPECT_EQ(app().play_queue().size(), 4u);
+    for (const int p : app().play_queue()) {
+        const TrackRecord& t = app().current_playlist()->at(static_cast<std::size_t>(p));
         EXPECT_NE(t, gone1);
         EXPECT_NE(t, gone2);
     }
@@ -283,7 +283,7 @@ TEST_F(RoundResumeTest, EnterOnTheResumeQuestionResumesTheRound) {
     choose_game(QStringLiteral("Rock Night"), 6);
     play_next(app());
     play_next(app());
-    const auto history = app().played_history;
+    const auto history = app().played_history();
 
     crash_and_restart({ScriptedDialogs::PRESS_ENTER});
     const auto asked = dialogs.of_kind(QStringLiteral("yes_no"));
@@ -291,7 +291,7 @@ TEST_F(RoundResumeTest, EnterOnTheResumeQuestionResumesTheRound) {
     EXPECT_EQ(asked.front().title, QStringLiteral("Resume"));
     EXPECT_EQ(asked.front().initial, QStringLiteral("Yes"));
     EXPECT_TRUE(AppPeer(app()).round().under_way());
-    EXPECT_EQ(app().played_history, history);
+    EXPECT_EQ(app().played_history(), history);
     EXPECT_TRUE(QFileInfo::exists(round_file()));
     EXPECT_FALSE(round_log().contains(QStringLiteral("(interrupted)")));
 }
@@ -343,46 +343,47 @@ TEST_P(CutSongTest, TheResumePlaysAgainOnlyASongCutBeforeItsReveal) {
         }
     }
     const QString cut = played_titles[2];
-    const std::vector<int> queue = a.play_queue;
-    const auto history = a.played_history;
+    const std::vector<int> queue = a.play_queue();
+    const auto history = a.played_history();
     int cut_position = -1;
-    for (std::size_t i = 0; i < a.current_playlist->size(); ++i) {
-        if ((*a.current_playlist)[i].title == cut) {
+    for (std::size_t i = 0; i < a.current_playlist()->size(); ++i) {
+        if ((*a.current_playlist())[i].title == cut) {
             cut_position = static_cast<int>(i);
         }
     }
 
     crash_and_restart({true});
     TalvixBingoApp& b = app();
-    EXPECT_EQ(b.played_history, history);
+    EXPECT_EQ(b.played_history(), history);
     if (revealed) {
-        EXPECT_EQ(b.current_song, cut);
-        EXPECT_EQ(b.play_queue, queue);
-        EXPECT_TRUE(b.played_song_titles.contains(cut));
-        EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 3 / 8"));
+        EXPECT_EQ(b.current_song(), cut);
+        EXPECT_EQ(b.play_queue(), queue);
+        EXPECT_TRUE(b.played_song_titles().contains(cut));
+        EXPECT_EQ(b.lbl_song_counter()->text(), QStringLiteral("Song: 3 / 8"));
     } else {
-        EXPECT_FALSE(b.current_song);
+        EXPECT_FALSE(b.current_song());
         std::vector<int> again = {cut_position};
         again.insert(again.end(), queue.begin(), queue.end());
-        EXPECT_EQ(b.play_queue, again);
-        EXPECT_FALSE(b.played_song_titles.contains(cut));
-        EXPECT_EQ(b.played_song_titles.size(), 2u);
-        EXPECT_EQ(b.lbl_song_counter->text(), QStringLiteral("Song: 2 / 8"));
+        EXPECT_EQ(b.play_queue(), again);
+        EXPECT_FALSE(b.played_song_titles().contains(cut));
+        EXPECT_EQ(b.played_song_titles().size(), 2u);
+        EXPECT_EQ(b.lbl_song_counter()->text(), QStringLiteral("Song: 2 / 8"));
     }
 
     // The play button: the cut song first, else the next one queued.
-    QTest::mouseClick(b.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(b.btn_play_pause(), Qt::LeftButton);
     wait_for_track(b);
     const QString next =
-        revealed ? b.current_playlist->at(static_cast<std::size_t>(queue.front())).title : cut;
-    EXPECT_EQ(b.current_song, next);
+        revealed ? b.current_playlist()->at(static_cast<std::size_t>(queue.front())).title : cut;
+    EXPECT_EQ(b.current_song(), next);
     EXPECT_TRUE(AppPeer(b).audio().music_playing());
-    EXPECT_EQ(b.lbl_song_counter->text(),
+    EXPECT_EQ(b.lbl_song_counter()->text(),
               revealed ? QStringLiteral("Song: 4 / 8") : QStringLiteral("Song: 3 / 8"));
     EXPECT_EQ(AppPeer(b).round().songs_taken(), revealed ? 4 : 3);
     play_next(b);
-    EXPECT_EQ(b.played_history.size(), revealed ? 4u : 3u);
-    EXPECT_EQ(b.played_history.front(), QStringLiteral("#%1: %2").arg(revealed ? 4 : 3).arg(next));
+    EXPECT_EQ(b.played_history().size(), revealed ? 4u : 3u);
+    EXPECT_EQ(b.played_history().front(),
+              QStringLiteral("#%1: %2").arg(revealed ? 4 : 3).arg(next));
     // The log tells both takes of a cut song, and why.
     const QString log = round_log();
     EXPECT_EQ(log.count(QStringLiteral("  Song 3: ") + cut + QLatin1Char('\n')), revealed ? 1 : 2)
@@ -414,8 +415,8 @@ TEST_F(RoundResumeTest, TheGameCheckMarksComeBackWithTheResumedRound) {
     ASSERT_TRUE(wait_until(checked, 20000)) << line().toStdString();
     auto marks = [this] {
         std::map<int, QString> out;
-        for (int row = 0; row < app().tree->model()->rowCount(); ++row) {
-            const QModelIndex cell = app().tree->model()->index(row, 0);
+        for (int row = 0; row < app().tree()->model()->rowCount(); ++row) {
+            const QModelIndex cell = app().tree()->model()->index(row, 0);
             if (cell.data(Qt::ForegroundRole).value<QBrush>().color() == QColor(TALVIX_RED)) {
                 out[row] = cell.data(Qt::ToolTipRole).toString();
             }

@@ -37,10 +37,10 @@ protected:
 
     // The host picks a game from the selector's list.
     void choose(const QString& name) {
-        const int index = app().game_selector->findText(name);
+        const int index = app().game_selector()->findText(name);
         ASSERT_GE(index, 0);
-        app().game_selector->setCurrentIndex(index);
-        Q_EMIT app().game_selector->activated(index);
+        app().game_selector()->setCurrentIndex(index);
+        Q_EMIT app().game_selector()->activated(index);
     }
 
     // The host types over a field's text.
@@ -80,13 +80,13 @@ protected:
         EXPECT_TRUE(a.console().chk_auto_play->isChecked());
         EXPECT_TRUE(a.auto_play_active);
         EXPECT_TRUE(a.console().chk_even_loudness->isChecked());
-        EXPECT_TRUE(a.even_loudness);
+        EXPECT_TRUE(AppPeer(a).even_loudness());
         EXPECT_TRUE(a.console().radio_layout_2->isChecked());
         EXPECT_EQ(a.print_layout, QStringLiteral("2"));
         EXPECT_EQ(a.card_font_size, 11);
         EXPECT_EQ(a.tv_font_size, 60);
-        EXPECT_EQ(a.game_selector->currentIndex(), -1);
-        EXPECT_EQ(a.tree->model()->rowCount(), 0);
+        EXPECT_EQ(a.game_selector()->currentIndex(), -1);
+        EXPECT_EQ(a.tree()->model()->rowCount(), 0);
         a.open_second_screen();
         EXPECT_EQ(a.second_window->size(), QSize(800, 600));
         EXPECT_FALSE(a.second_window->isFullScreen());
@@ -108,7 +108,7 @@ TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
     EXPECT_FALSE(a.console().chk_auto_play->isChecked());
     EXPECT_FALSE(a.auto_play_active);
     EXPECT_FALSE(a.console().chk_even_loudness->isChecked());
-    EXPECT_FALSE(a.even_loudness);
+    EXPECT_FALSE(AppPeer(a).even_loudness());
     EXPECT_TRUE(a.console().radio_layout_1->isChecked());
     EXPECT_EQ(a.print_layout, QStringLiteral("1"));
     EXPECT_EQ(a.console().slider_card_font->value(), 14);
@@ -116,10 +116,10 @@ TEST_F(RememberedSettingsTest, TheNightsSettingsComeBackAfterARestart) {
     EXPECT_EQ(a.console().slider_tv_font->value(), 85);
     EXPECT_EQ(a.tv_font_size, 85);
     // The game is chosen again, as if the host had picked it.
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Wedding"));
-    EXPECT_EQ(a.tree->model()->rowCount(), 2);
-    EXPECT_EQ(a.current_playlist, a.games_library.find(QStringLiteral("Wedding")));
-    EXPECT_EQ(a.play_queue.size(), 2u);
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Wedding"));
+    EXPECT_EQ(a.tree()->model()->rowCount(), 2);
+    EXPECT_EQ(a.current_playlist(), a.games_library.find(QStringLiteral("Wedding")));
+    EXPECT_EQ(a.play_queue().size(), 2u);
     EXPECT_TRUE(dialogs.shown.empty());
 
     a.open_second_screen();
@@ -170,8 +170,8 @@ TEST_F(RememberedSettingsTest, AGameThatIsGoneIsNotChosenAgain) {
     dialogs.shown.clear();
 
     TalvixBingoApp& a = start_app();
-    EXPECT_EQ(a.game_selector->currentIndex(), -1);
-    EXPECT_EQ(a.tree->model()->rowCount(), 0);
+    EXPECT_EQ(a.game_selector()->currentIndex(), -1);
+    EXPECT_EQ(a.tree()->model()->rowCount(), 0);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -265,7 +265,7 @@ TEST_F(RememberedSettingsTest, EditingAControlChangesTheValueAndWhatIsRemembered
          [&] { return !v.auto_play_active && !a.auto_play_active; }},
         {"Even loudness off", [&] { QTest::mouseClick(c.chk_even_loudness, Qt::LeftButton); },
          "console/even_loudness", QStringLiteral("false"),
-         [&] { return !v.even_loudness && !a.even_loudness; }},
+         [&] { return !v.even_loudness && !AppPeer(a).even_loudness(); }},
         {"1 Card / Sheet", [&] { QTest::mouseClick(c.radio_layout_1, Qt::LeftButton); },
          "console/layout", QStringLiteral("1"),
          [&] { return v.print_layout == QStringLiteral("1") && a.print_layout == v.print_layout; }},
@@ -394,16 +394,16 @@ TEST_F(ChangeGameRememberedTest, AGameRefusedAtChangeGameDoesNotOpenAtTheNextSta
     pick_in_selector(QStringLiteral("Jazz"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     ASSERT_EQ(dialogs.shown[0].title, QStringLiteral("Change Game"));
-    ASSERT_EQ(app().game_selector->currentText(), QStringLiteral("Rock Night"));
+    ASSERT_EQ(app().game_selector()->currentText(), QStringLiteral("Rock Night"));
     // The round ends, then the program.
     dialogs.yes_no_answers = {true};
     app().stop_audio();
     stop_app();
 
     TalvixBingoApp& a = start_app();
-    EXPECT_EQ(a.game_selector->currentText(), QStringLiteral("Rock Night"));
-    EXPECT_EQ(a.tree->model()->rowCount(), 4);
-    EXPECT_EQ(a.current_playlist, a.games_library.find(QStringLiteral("Rock Night")));
+    EXPECT_EQ(a.game_selector()->currentText(), QStringLiteral("Rock Night"));
+    EXPECT_EQ(a.tree()->model()->rowCount(), 4);
+    EXPECT_EQ(a.current_playlist(), a.games_library.find(QStringLiteral("Rock Night")));
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ const CloseCase CLOSE_CASES[] = {
          close_box(a.pop);
          QTest::qWait(50);
          ASSERT_FALSE(a.pop);
-         ASSERT_EQ(a.btn_play_pause->text(), QStringLiteral("RESUME"));
-         a.btn_play_pause->click();
+         ASSERT_EQ(a.btn_play_pause()->text(), QStringLiteral("RESUME"));
+         a.btn_play_pause()->click();
          wait_for_track(a);
          open_manual(a);
      }},
@@ -115,9 +115,10 @@ protected:
         ASSERT_TRUE(app().save_library());
         // Chosen as the host chooses it.
         app().refresh_game_selector();
-        app().game_selector->setCurrentIndex(app().game_selector->findText(QStringLiteral("Game")));
+        app().game_selector()->setCurrentIndex(
+            app().game_selector()->findText(QStringLiteral("Game")));
         app().on_game_selected();
-        ASSERT_EQ(app().play_queue.size(), 40u);
+        ASSERT_EQ(app().play_queue().size(), 40u);
         ASSERT_TRUE(app().audio_enabled);
     }
 
@@ -149,7 +150,7 @@ TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgramRealTime) {
     int status = -1;
     const bool ended = run_until_quit(
         [&] {
-            a.btn_next->click();
+            a.btn_next()->click();
             wait_for_track(a);
             ASSERT_TRUE(AppPeer(a).audio().music_playing());
             GetParam().before(a);
@@ -165,10 +166,10 @@ TEST_P(CloseConsoleTest, ClosingTheConsoleEndsTheProgramRealTime) {
     EXPECT_FALSE(AppPeer(a).audio().music_playing());
 
     // Nothing starts again: not the auto-play, not a countdown, not a reveal.
-    const QString counter = a.lbl_song_counter->text();
+    const QString counter = a.lbl_song_counter()->text();
     QTest::qWait(2500);
     EXPECT_FALSE(AppPeer(a).audio().music_playing());
-    EXPECT_EQ(a.lbl_song_counter->text(), counter);
+    EXPECT_EQ(a.lbl_song_counter()->text(), counter);
     EXPECT_TRUE(visible_windows().empty());
 }
 
@@ -179,7 +180,7 @@ TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
     int status = -1;
     const bool ended = run_until_quit(
         [&] {
-            a.btn_next->click();
+            a.btn_next()->click();
             wait_for_track(a);
             ASSERT_TRUE(wait_until([&] { return AppPeer(a).round().songs_taken() >= 2; }, 4000));
             a.open_second_screen();
@@ -203,8 +204,8 @@ TEST_F(ShowRunningTest, QuittingAtOnceLosesNothingTheNextStartOffersToResume) {
     EXPECT_EQ(AppPeer(again).round().game, QStringLiteral("Game"));
     // The song cut before its reveal is queued again, to be played first.
     EXPECT_EQ(AppPeer(again).round().songs_taken(), taken - 1);
-    EXPECT_FALSE(again.current_song);
-    EXPECT_EQ(again.game_selector->currentText(), QStringLiteral("Game"));
+    EXPECT_FALSE(again.current_song());
+    EXPECT_EQ(again.game_selector()->currentText(), QStringLiteral("Game"));
 }
 
 INSTANTIATE_TEST_SUITE_P(WhateverIsOpen, CloseConsoleTest, ::testing::ValuesIn(CLOSE_CASES),

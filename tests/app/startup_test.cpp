@@ -216,11 +216,10 @@ TEST_F(StartupTest, AnUndecodableWinSoundLosesOnlyTheChimeWithOneWarning) {
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("The win sound \"")));
     // The rest of the audio works: NEXT SONG >> plays.
-    a.current_playlist->push_back({track, QStringLiteral("T")});
-    a.play_queue = {0};
+    load_game_of(a, track, {QStringLiteral("T")});
     a.console().ent_start_offset->setText(QStringLiteral("0"));
     play_next(a);
-    EXPECT_EQ(a.current_song, QStringLiteral("T"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("T"));
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
@@ -241,25 +240,24 @@ TEST_F(StartupTest, ASoundDeviceThatCannotOpenIsToldOnceAndTriedAgainByNextSong)
     EXPECT_TRUE(dialogs.shown[0].text.endsWith(
         QStringLiteral("NEXT SONG >> and PLAY / PAUSE will try again.")));
 
-    a.current_playlist->push_back({track, QStringLiteral("T")});
-    a.play_queue = {0};
+    load_game_of(a, track, {QStringLiteral("T")});
     a.console().ent_start_offset->setText(QStringLiteral("0"));
     // Still no device: NEXT SONG >> says so instead of doing nothing, and takes no song.
-    QTest::mouseClick(a.btn_next, Qt::LeftButton);
+    QTest::mouseClick(a.btn_next(), Qt::LeftButton);
     wait_for_track(a);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("error"));
     EXPECT_TRUE(
         dialogs.shown[1].text.startsWith(QStringLiteral("The sound device could not be opened: ")));
-    EXPECT_EQ(a.play_queue.size(), 1u);
+    EXPECT_EQ(a.play_queue().size(), 1u);
 
     // The device is there now (a USB interface plugged in late): PLAY / PAUSE opens it and plays.
     qputenv("SDL_AUDIODRIVER", driver.isEmpty() ? QByteArray("dummy") : driver);
-    QTest::mouseClick(a.btn_play_pause, Qt::LeftButton);
+    QTest::mouseClick(a.btn_play_pause(), Qt::LeftButton);
     wait_for_track(a);
     EXPECT_TRUE(a.audio_enabled);
     EXPECT_TRUE(a.win_sound);
-    EXPECT_EQ(a.current_song, QStringLiteral("T"));
+    EXPECT_EQ(a.current_song(), QStringLiteral("T"));
     EXPECT_TRUE(AppPeer(a).audio().music_playing());
     EXPECT_EQ(dialogs.shown.size(), 2u);
 }

@@ -44,16 +44,16 @@ protected:
     void choose() {
         TalvixBingoApp& a = app();
         a.refresh_game_selector();
-        a.game_selector->setCurrentIndex(a.game_selector->findText(QStringLiteral("Night")));
+        a.game_selector()->setCurrentIndex(a.game_selector()->findText(QStringLiteral("Night")));
         a.on_game_selected();
     }
 
-    QString row_text(int row) { return app().tree->model()->index(row, 0).data().toString(); }
+    QString row_text(int row) { return app().tree()->model()->index(row, 0).data().toString(); }
 
     // The host right-clicks the row and picks "Set Start…", answering the prompt with `typed`.
     void set_start(int row, std::optional<QString> typed) {
         TalvixBingoApp& a = app();
-        a.tree->selectRow(row);
+        a.tree()->selectRow(row);
         dialogs.text_answers.push_back(std::move(typed));
         a.console().act_set_start->trigger();
         a.background().wait_until_idle();
@@ -71,7 +71,7 @@ protected:
 
 TEST_F(TrackStartTest, SetStartTakesSecondsOrMinutesAndEmptyGoesBackToTheSetting) {
     TalvixBingoApp& a = app();
-    EXPECT_EQ(a.tree->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(a.tree()->contextMenuPolicy(), Qt::ActionsContextMenu);
     EXPECT_EQ(a.console().act_set_start->text(), QStringLiteral("Set Start\u2026"));
     struct Case {
         std::optional<QString> typed;

@@ -63,8 +63,8 @@ protected:
             list->push_back({path, QStringLiteral("Track %1").arg(i)});
         }
         load_game_of(app(), list, GAME);
-        app().game_selector->addItem(GAME);
-        app().game_selector->setCurrentIndex(app().game_selector->findText(GAME));
+        app().game_selector()->addItem(GAME);
+        app().game_selector()->setCurrentIndex(app().game_selector()->findText(GAME));
     }
 
     void add_card(const QString& game, long long cid, CardRecord record) {
@@ -103,9 +103,9 @@ protected:
 
     // Starts the first song with the play button and lets it run a little.
     void start_song() {
-        app().btn_play_pause->click();
+        app().btn_play_pause()->click();
         wait_for_track(app());
-        ASSERT_TRUE(app().current_song.has_value());
+        ASSERT_TRUE(app().current_song().has_value());
         ASSERT_TRUE(app().is_playing);
         ASSERT_TRUE(wait_until([&] { return AppPeer(app()).audio().music_playing(); }));
     }
@@ -188,7 +188,7 @@ TEST_F(VerificationDialogTest, OpensOverTheConsoleWithItsElementsInOrderAndFocus
 }
 
 TEST_F(VerificationDialogTest, TheShownPatternIsTheOneInForceAtTheOpening) {
-    app().btn_blackout->click();
+    app().btn_blackout()->click();
     open_dialog();
     EXPECT_EQ(app().pop->pattern_line()->text(), QStringLiteral("CURRENT PATTERN: BLACKOUT BINGO"));
 }
@@ -210,7 +210,7 @@ TEST_F(VerificationDialogTest, ReturnAndEscapeInTheFieldDoNothing) {
 
 TEST_F(VerificationDialogTest, LeadingZerosAndSurroundingSpacesNameTheSameCard) {
     choose_game();
-    app().played_song_titles = top_row();
+    AppPeer(app()).set_up_round().played_song_titles = top_row();
     add_card(GAME, 7, card_of_tracks());
     add_card(GAME, 12, card_of_tracks(30));
     open_dialog();
@@ -306,7 +306,7 @@ TEST_F(VerificationDialogTest, NoGameSelectedFindsNoCard) {
 
 TEST_F(VerificationDialogTest, ACardNotFoundAfterAFoundOneKeepsTheFirstGrid) {
     choose_game();
-    app().played_song_titles = top_row();
+    AppPeer(app()).set_up_round().played_song_titles = top_row();
     add_card(GAME, 7, card_of_tracks());
     open_dialog();
     verify(QStringLiteral("7"));
@@ -345,7 +345,7 @@ TEST_F(VerificationDialogTest, AClosedGuestScreenOpensOnlyAfterTheFoundCardsBox)
 TEST_F(VerificationDialogTest, TheWinSoundIsPlayingWhenTheBingoBoxShows) {
     ASSERT_TRUE(app().win_sound) << "the built assets hold win.wav";
     choose_game();
-    app().played_song_titles = top_row();
+    AppPeer(app()).set_up_round().played_song_titles = top_row();
     add_card(GAME, 7, card_of_tracks());
     add_card(GAME, 8, card_of_tracks(40));
     std::vector<std::pair<QString, bool>> sounding;
@@ -363,7 +363,7 @@ TEST_F(VerificationDialogTest, TheWinSoundIsPlayingWhenTheBingoBoxShows) {
 TEST_F(VerificationDialogTest, BingoWithNoSongLeavesPlaybackAloneAndContinuingStartsTheNextSong) {
     choose_game();
     open_dialog();
-    EXPECT_FALSE(app().current_song.has_value());
+    EXPECT_FALSE(app().current_song().has_value());
     EXPECT_FALSE(app().is_playing);
     EXPECT_FALSE(AppPeer(app()).audio().music_playing());
 
@@ -371,11 +371,11 @@ TEST_F(VerificationDialogTest, BingoWithNoSongLeavesPlaybackAloneAndContinuingSt
 
     wait_for_track(app());
     EXPECT_FALSE(app().pop && app().pop->isVisible());
-    EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
+    EXPECT_EQ(app().current_song(), QStringLiteral("Track 1"));
     EXPECT_TRUE(app().is_playing);
     EXPECT_FALSE(app().is_paused);
     EXPECT_TRUE(wait_until([&] { return AppPeer(app()).audio().music_playing(); }));
-    EXPECT_EQ(app().current_game_mode, SINGLE_BINGO);
+    EXPECT_EQ(app().current_game_mode(), SINGLE_BINGO);
     EXPECT_TRUE(wait_until([&] { return app().pop.isNull(); })) << "the closed dialog goes";
 }
 
@@ -386,7 +386,7 @@ TEST_F(VerificationDialogTest, BingoPausesAPlayingSongAndContinuingResumesWithTh
     open_dialog();
     EXPECT_TRUE(app().is_paused);
     EXPECT_TRUE(AppPeer(app()).audio().music_paused());
-    EXPECT_EQ(app().btn_play_pause->text(), QStringLiteral("RESUME"));
+    EXPECT_EQ(app().btn_play_pause()->text(), QStringLiteral("RESUME"));
     const double left = app().remaining_play_time;
     EXPECT_LT(left, 42.0 - 0.25);
     EXPECT_GT(left, 42.0 - 10.0);
@@ -397,16 +397,16 @@ TEST_F(VerificationDialogTest, BingoPausesAPlayingSongAndContinuingResumesWithTh
     EXPECT_FALSE(app().is_paused);
     EXPECT_FALSE(AppPeer(app()).audio().music_paused());
     EXPECT_TRUE(AppPeer(app()).audio().music_playing());
-    EXPECT_EQ(app().btn_play_pause->text(), QStringLiteral("PAUSE"));
+    EXPECT_EQ(app().btn_play_pause()->text(), QStringLiteral("PAUSE"));
     // The time spent in the dialog is not counted.
     EXPECT_DOUBLE_EQ(app().remaining_play_time, left);
-    EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
+    EXPECT_EQ(app().current_song(), QStringLiteral("Track 1"));
 }
 
 TEST_F(VerificationDialogTest, BingoWhilePausedStaysPausedAndContinuingResumes) {
     choose_game();
     start_song();
-    app().btn_play_pause->click();
+    app().btn_play_pause()->click();
     wait_for_track(app());
     ASSERT_TRUE(app().is_paused);
     const double left = app().remaining_play_time;
@@ -422,14 +422,14 @@ TEST_F(VerificationDialogTest, BingoWhilePausedStaysPausedAndContinuingResumes) 
     EXPECT_TRUE(AppPeer(app()).audio().music_playing());
     EXPECT_FALSE(AppPeer(app()).audio().music_paused());
     EXPECT_DOUBLE_EQ(app().remaining_play_time, left);
-    EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
+    EXPECT_EQ(app().current_song(), QStringLiteral("Track 1"));
 }
 
 TEST_F(VerificationDialogTest, ContinueToDoubleChangesThePatternClearsTheGridAndResumes) {
     choose_game();
     start_song();
     const std::set<QString> row = top_row();
-    app().played_song_titles.insert(row.begin(), row.end());
+    AppPeer(app()).set_up_round().played_song_titles.insert(row.begin(), row.end());
     add_card(GAME, 7, card_of_tracks());
     open_dialog();
     const double left = app().remaining_play_time;
@@ -440,9 +440,9 @@ TEST_F(VerificationDialogTest, ContinueToDoubleChangesThePatternClearsTheGridAnd
     EXPECT_EQ(guest_text(ItemRole::Pattern), SINGLE_BINGO);
 
     app().pop->double_button()->click();
-    EXPECT_EQ(app().current_game_mode, DOUBLE_BINGO);
-    EXPECT_EQ(app().btn_double->property("bg").toString(), TALVIX_PINK);
-    EXPECT_EQ(app().btn_single->property("bg").toString(), QStringLiteral("#475569"));
+    EXPECT_EQ(app().current_game_mode(), DOUBLE_BINGO);
+    EXPECT_EQ(app().btn_double()->property("bg").toString(), TALVIX_PINK);
+    EXPECT_EQ(app().btn_single()->property("bg").toString(), QStringLiteral("#475569"));
     EXPECT_EQ(guest_text(ItemRole::Pattern), DOUBLE_BINGO);
     EXPECT_FALSE(app().verification_active);
     EXPECT_FALSE(app().pop && app().pop->isVisible());
@@ -478,10 +478,10 @@ TEST_P(ContinueButtons, CloseTheDialogClearTheGridAndStartTheNextSong) {
     ASSERT_TRUE(app().verification_active);
     GetParam().button(app())->click();
     wait_for_track(app());
-    EXPECT_EQ(app().current_game_mode, GetParam().pattern_after);
+    EXPECT_EQ(app().current_game_mode(), GetParam().pattern_after);
     EXPECT_FALSE(app().verification_active);
     EXPECT_FALSE(app().pop && app().pop->isVisible());
-    EXPECT_EQ(app().current_song, QStringLiteral("Track 1"));
+    EXPECT_EQ(app().current_song(), QStringLiteral("Track 1"));
     EXPECT_TRUE(app().is_playing);
 }
 
@@ -525,7 +525,7 @@ TEST_F(VerificationDialogTest, TheCloseBoxOnlyClosesTheDialog) {
     EXPECT_TRUE(wait_until([&] { return app().pop.isNull(); }));
     EXPECT_TRUE(app().verification_active) << "the grid stays on the guest screen";
     EXPECT_TRUE(app().is_paused) << "the song waits for the play button";
-    EXPECT_EQ(app().current_game_mode, SINGLE_BINGO);
+    EXPECT_EQ(app().current_game_mode(), SINGLE_BINGO);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the input grab ends";
     let_time_pass(100);
     EXPECT_EQ(guest_text(ItemRole::GridHeading), QStringLiteral("WINNER CHECK: CARD #7"));
@@ -540,7 +540,7 @@ TEST_F(VerificationDialogTest, TheCloseBoxOnlyClosesTheDialog) {
 
 TEST_F(VerificationDialogTest, AHandEditedCardOfTheWrongLengthIsCheckedWithoutOverrunning) {
     choose_game();
-    app().played_song_titles = top_row();
+    AppPeer(app()).set_up_round().played_song_titles = top_row();
     CardRecord short_card = card_of_tracks();
     short_card.resize(3);
     CardRecord long_card = card_of_tracks();
@@ -566,7 +566,7 @@ TEST_F(VerificationDialogTest, TheWinningCallShowsBelowTheFieldBesideTheUsualBox
     add_card(GAME, 2, card_of_tracks(3));    // top row: Track 3 ... Track 7
     add_card(GAME, 3, card_of_tracks(100));  // nothing played
     for (int i = 0; i < 6; ++i) {
-        app().btn_next->click();
+        app().btn_next()->click();
         wait_for_track(app());
     }
     ASSERT_EQ(AppPeer(app()).round().songs_taken(), 6);

@@ -5,6 +5,7 @@
 //   (grid: a claimed card on screen as well; the size is 1920x1080 unless given)
 #include "app/startup.h"
 #include "guest/guest_window.h"
+#include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QApplication>
@@ -50,14 +51,15 @@ int main(int argc, char** argv) {
         "Mr. Brightside",
         "Sweet Caroline",
         "September"};
+    Round& round = AppPeer(app).set_up_round();
     int n = 0;
     for (const char* title : titles) {
         ++n;
-        app.played_history.insert(app.played_history.begin(),
-                                  QStringLiteral("#%1: %2").arg(n).arg(QString::fromUtf8(title)));
-        app.played_song_titles.insert(QString::fromUtf8(title));
+        round.played_history.insert(round.played_history.begin(),
+                                    QStringLiteral("#%1: %2").arg(n).arg(QString::fromUtf8(title)));
+        round.played_song_titles.insert(QString::fromUtf8(title));
     }
-    app.current_song = QStringLiteral("September");
+    round.current_song = QStringLiteral("September");
     app.song_revealed = true;
     app.scroll_y = 330;
     if (argc > 2 && QByteArray(argv[2]) == "grid") {

@@ -1,5 +1,8 @@
 #include "tests/support/app_fixture.h"
 
+#include "tests/support/app_peer.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -48,13 +51,10 @@ void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& t
 
 void load_game_of(TalvixBingoApp& app, const TrackListPtr& tracks, const QString& name) {
     app.games_library.set(name, tracks);
-    app.current_playlist = tracks;
-    app.play_queue.clear();
-    for (std::size_t i = 0; i < tracks->size(); ++i) {
-        app.play_queue.push_back(static_cast<int>(i));
-    }
-    app.played_history.clear();
-    app.played_song_titles.clear();
+    Round& round = AppPeer(app).set_up_round();
+    round.choose_game(name, tracks);
+    // In order, so that a test knows what comes next: one of the shuffles the host can get.
+    std::sort(round.play_queue.begin(), round.play_queue.end());
 }
 
 void play_next(TalvixBingoApp& app) {

@@ -17,6 +17,11 @@ public:
 
     const AudioOutput& audio() const { return app_.audio; }
     const Round& round() const { return app_.round; }
+    // For a test that sets up a round the host's actions would reach only song by song. Every
+    // change here is one the round's own operations can make.
+    Round& set_up_round() { return app_.round; }
+    // "Even loudness" as the operations read it.
+    bool even_loudness() const { return app_.even_loudness; }
     RoundJournal& journal() { return *app_.round_journal; }
     const StartupConstants& constants() const { return app_.constants; }
     QSettings& settings() { return *app_.settings; }
