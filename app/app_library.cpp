@@ -87,7 +87,7 @@ void TalvixBingoApp::load_library() {
     library_file_locked = report_damaged_store(constants.LIBRARY_FILE, load.store);
 }
 
-bool TalvixBingoApp::save_library() {
+bool TalvixBingoApp::save_library(const TrackList* changed) {
     if (library_file_locked) {
         dialogs.show_error(
             root, QStringLiteral("Error"),
@@ -98,13 +98,26 @@ bool TalvixBingoApp::save_library() {
         return false;
     }
     // The library as it stands now: the track lists are copied, since the console edits them
-    // in place (their titles are shared, not copied). The text and the disk write (flushed, so
-    // it can take a while on a slow drive) go to the library file's lane, where saves keep
-    // their order.
+    // in place (their titles are shared, not copied). A list that has not changed since the last
+    // save hands over the copy made then: a big library is not copied again at every edit. The
+    // text and the disk write (flushed, so it can take a while on a slow drive) go to the
+    // library file's lane, where saves keep their order.
     GameLibrary snapshot;
+    std::vector<SavedList> copies;
     for (const auto& [name, tracks] : games_library.games()) {
-        snapshot.set(name, tracks ? std::make_shared<TrackList>(*tracks) : nullptr);
+        TrackListPtr copy;
+        if (tracks) {
+            const auto kept = std::find_if(
+                saved_lists_.begin(), saved_lists_.end(),
+                [&tracks = tracks](const SavedList& s) { return s.original.lock() == tracks; });
+            copy = (changed == nullptr || tracks.get() == changed || kept == saved_lists_.end())
+                       ? std::make_shared<TrackList>(*tracks)
+                       : kept->copy;
+            copies.push_back({tracks, copy});
+        }
+        snapshot.set(name, copy);
     }
+    saved_lists_ = std::move(copies);
     std::function<Result<void>()> write = [file = constants.LIBRARY_FILE,
                                            snapshot = std::move(snapshot)] {
         return save_library_file(file, snapshot);
@@ -126,6 +139,8 @@ struct TalvixBingoApp::ImportedFolder {
     QString folder;
     std::size_t skipped = 0;
     std::optional<TrackList> tracks;  // nullopt when cancelled
+    // Titles that more than one track of the new game prints as.
+    std::vector<QString> shared_titles;
 };
 
 void TalvixBingoApp::add_new_game() {
@@ -179,12 +194,18 @@ void TalvixBingoApp::read_imported_titles(const QString& folder, const QString& 
     reading.progress = [this](std::size_t read) {
         show_import_progress(static_cast<long long>(read));
     };
-    reading.done = [this, imported = ImportedFolder{name, folder, walk.skipped, std::nullopt}](
+    reading.done = [this, imported = ImportedFolder{name, folder, walk.skipped, std::nullopt, {}}](
                        std::optional<TrackList> tracks) mutable {
         imported.tracks = std::move(tracks);
-        when_host_free([this, imported = std::move(imported)]() mutable {
-            finish_import(std::move(imported));
-        });
+        // The titles that print alike are found on the pool too: thousands of them take a while.
+        run_for_host<ImportedFolder>(
+            [imported = std::move(imported)]() mutable {
+                if (imported.tracks) {
+                    imported.shared_titles = duplicate_titles(*imported.tracks);
+                }
+                return std::move(imported);
+            },
+            [this](ImportedFolder read) { finish_import(std::move(read)); });
     };
     read_tracks_on(background_, this, std::move(reading));
 }
@@ -209,9 +230,10 @@ void TalvixBingoApp::finish_import(ImportedFolder imported) {
         return;
     }
     const QString& name = imported.name;
-    games_library.set(name, std::make_shared<TrackList>(std::move(*imported.tracks)));
+    auto tracks = std::make_shared<TrackList>(std::move(*imported.tracks));
+    games_library.set(name, tracks);
     // A failed save has shown its box; the console still shows what memory holds.
-    save_library();
+    save_library(tracks.get());
     refresh_game_selector();
     const std::vector<QString> names = games_library.names();
     const auto at = std::find(names.begin(), names.end(), name);
@@ -221,11 +243,9 @@ void TalvixBingoApp::finish_import(ImportedFolder imported) {
         dialogs.show_warning(root, QStringLiteral("Warning"),
                              skipped_files_message(imported.skipped, imported.folder));
     }
-    if (const TrackListPtr tracks = games_library.find(name)) {
-        if (const std::vector<QString> shared = duplicate_titles(*tracks); !shared.empty()) {
-            dialogs.show_warning(root, QStringLiteral("Warning"),
-                                 duplicate_titles_message(name, shared));
-        }
+    if (!imported.shared_titles.empty()) {
+        dialogs.show_warning(root, QStringLiteral("Warning"),
+                             duplicate_titles_message(name, imported.shared_titles));
     }
 }
 
@@ -269,7 +289,7 @@ void TalvixBingoApp::rename_song_permanent() {
     if (!title || title->isEmpty() || !view_.track_table->rename(row, *title)) {
         return;
     }
-    save_library();
+    save_library(view_.track_table->tracks().get());
 }
 
 void TalvixBingoApp::delete_single_track() {
@@ -296,7 +316,7 @@ void TalvixBingoApp::delete_single_track() {
     }
     round.track_deleted(row);
     save_round();
-    save_library();
+    save_library(view_.track_table->tracks().get());
     // Its verdicts are counted by row: the rows below moved up.
     start_game_check();
 }

@@ -140,8 +140,9 @@ public:
     // ---- Library (app_library.cpp) ----
     void load_library();
     // Writes the library file in the background; false when its file is locked. A failed write
-    // shows the "Error" box when it comes back.
-    bool save_library();
+    // shows the "Error" box when it comes back. `changed`: the one list edited since the last
+    // save (none: any may have been).
+    bool save_library(const TrackList* changed = nullptr);
     static constexpr const char* LIBRARY_LANE = "library";
     void add_new_game();
     // The folder of a new game being walked and its titles read on the background pool.
@@ -415,6 +416,13 @@ private:
     TrackSoundStore track_sound;
     // The store's file could not be read nor moved aside at start-up: it is not overwritten.
     bool track_sound_locked = false;
+    // The copy of each list that the last library save handed to its write, while the list it
+    // copied lives: reused while that list is unchanged.
+    struct SavedList {
+        std::weak_ptr<const TrackList> original;
+        TrackListPtr copy;
+    };
+    std::vector<SavedList> saved_lists_;
     // Store files that failed to load and could not be moved aside: never saved over.
     bool library_file_locked = false;
     bool cards_file_locked = false;

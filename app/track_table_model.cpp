@@ -44,7 +44,18 @@ bool TrackTableModel::remove(int row) {
 
 void TrackTableModel::set_cannot_play(const QString& file, const QString& reason) {
     cannot_play_[file] = reason;
-    all_changed();
+    // The game check's verdicts can come by the hundred: the view hears of them once a turn of
+    // the event loop, not once each.
+    if (!change_pending_) {
+        change_pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                change_pending_ = false;
+                all_changed();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TrackTableModel::clear_cannot_play() {

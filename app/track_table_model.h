@@ -44,6 +44,9 @@ public:
 private:
     void all_changed();
 
+    // A change of the verdicts waits to be told to the view.
+    bool change_pending_ = false;
+
     TrackListPtr tracks_;
     std::map<QString, QString> cannot_play_;
     std::map<QString, double> host_starts_;

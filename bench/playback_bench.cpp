@@ -107,14 +107,14 @@ void BM_ExpiryLateness(benchmark::State& state) {
 BENCHMARK(BM_ExpiryLateness)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A 90 s MP3 of pink noise at `path`, made with ffmpeg.
-bool make_long_mp3(const QString& path) {
+bool make_long_mp3(const QString& path, int seconds = 90) {
     QProcess ffmpeg;
     ffmpeg.start(
         QStringLiteral("ffmpeg"),
         {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
          QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("anoisesrc=d=90:c=pink:r=44100:a=0.3:seed=1"), QStringLiteral("-ac"),
-         QStringLiteral("2"), path});
+         QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.3:seed=1").arg(seconds),
+         QStringLiteral("-ac"), QStringLiteral("2"), path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
 }
 
@@ -215,6 +215,48 @@ void BM_NextSongToSound(benchmark::State& state) {
     a.background().cancel_all();
 }
 BENCHMARK(BM_NextSongToSound)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// NEXT SONG >> to sound for tracks never measured: each a 3.5 minute MP3 of its own, played at
+// the default Start(s) and Play(s) with even loudness on, so the worker that opens it measures
+// its snippet before it sounds.
+void BM_UnmeasuredNextSongToSound(benchmark::State& state) {
+    constexpr int kTracks = 30;
+    Harness h(kTracks);
+    TalvixBingoApp& a = h.app();
+    const QString first = QDir(h.home.path()).filePath(QStringLiteral("song0.mp3"));
+    if (!make_long_mp3(first, 210)) {
+        state.SkipWithError("could not make the tracks with ffmpeg");
+        return;
+    }
+    auto list = std::make_shared<TrackList>();
+    for (int i = 0; i < kTracks; ++i) {
+        const QString file = QDir(h.home.path()).filePath(QStringLiteral("song%1.mp3").arg(i));
+        if (i > 0) {
+            QFile::copy(first, file);
+        }
+        list->push_back({file, QStringLiteral("Song %1").arg(i)});
+    }
+    AppPeer(a).set_up_round().playlist = list;
+    a.console().ent_start_offset->setText(QStringLiteral("30"));
+    a.console().ent_play_duration->setText(QStringLiteral("42"));
+    const int measured_before = AppPeer(a).track_measures_on_open();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        a.play_next_song();
+        while (!AppPeer(a).audio().music_playing()) {
+            QCoreApplication::processEvents();
+        }
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+    state.counters["measured_on_open"] = AppPeer(a).track_measures_on_open() - measured_before;
+}
+BENCHMARK(BM_UnmeasuredNextSongToSound)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // Peak memory after 100 and after 1,000 songs: it must not grow with the songs played.
 void BM_PeakMemoryOverSongs(benchmark::State& state) {

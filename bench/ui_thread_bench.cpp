@@ -38,7 +38,13 @@ struct Harness {
         options.dialogs = &dialogs;
         outcome = start_up(options);
         AppPeer(app()).open_card_sheets_with([](const QString&) { return true; });
-        QCoreApplication::processEvents();
+        // What start-up leaves until the console is on the screen (the shipped fonts, the
+        // decoders) is done long before the host's first click: not inside the first measure.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
     }
     TalvixBingoApp& app() { return *outcome.app; }
 };

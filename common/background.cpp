@@ -11,7 +11,14 @@ void PostQueue::post(std::function<void()> call) {
 }
 
 void PostQueue::drain() {
-    for (;;) {
+    // Only the calls waiting now: each call posted meanwhile has a drain of its own queued, so a
+    // steady stream of posts never keeps the owner's thread from its other events.
+    std::size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting = calls_.size();
+    }
+    for (; waiting > 0; --waiting) {
         std::function<void()> call;
         {
             std::lock_guard<std::mutex> lock(mutex_);

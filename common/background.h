@@ -29,7 +29,7 @@ public:
 
     // Thread-safe.
     void post(std::function<void()> call);
-    // Runs every call waiting now, on the owner's thread.
+    // Runs the calls waiting now, in order, on the owner's thread.
     Q_INVOKABLE void drain();
 
 private:

@@ -129,10 +129,24 @@ GameCheck::GameCheck(Background& pool, std::vector<QString> files, int start_sec
     // Lane 0 looks at the folders first; the tracks of other lanes wait for that look.
     pool.run(
         nullptr, [shared = shared_] { check_folders(*shared); }, {}, lane + "0");
-    for (std::size_t i = 0; i < s.files.size(); ++i) {
-        pool.run(
-            nullptr, [shared = shared_, i] { check_one(*shared, i); }, {},
-            lane + std::to_string(i % static_cast<std::size_t>(workers)));
+    // A track a piece of work, but never more than a few hundred pieces: handing a big game's
+    // thousands to the pool would hold up the console. A piece of several tracks still stops
+    // after the track in hand.
+    const auto lanes = static_cast<std::size_t>(workers);
+    const std::size_t per_piece = std::max<std::size_t>(1, (s.files.size() + 255) / 256);
+    for (std::size_t first = 0; first < s.files.size(); first += lanes * per_piece) {
+        for (std::size_t w = 0; w < lanes && first + w < s.files.size(); ++w) {
+            pool.run(
+                nullptr,
+                [shared = shared_, begin = first + w, lanes, per_piece] {
+                    const std::size_t total = shared->files.size();
+                    for (std::size_t k = 0, i = begin; k < per_piece && i < total;
+                         ++k, i += lanes) {
+                        check_one(*shared, i);
+                    }
+                },
+                {}, lane + std::to_string(w));
+        }
     }
 }
 
