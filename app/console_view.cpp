@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -59,6 +60,15 @@ QLabel* make_plain_label(QWidget* parent, const QString& text, const QString& bg
 
 // The logo shown at a whole-number fraction of its size, by keeping every n-th pixel of every n-th
 // row (no smoothing), n = width / 100.
+// The size reduce_logo gives a picture of `size`.
+QSize reduced_logo_size(const QSize& size) {
+    const int n = size.width() / 100;
+    if (size.width() <= 100 || n <= 1) {
+        return size;
+    }
+    return {(size.width() + n - 1) / n, (size.height() + n - 1) / n};
+}
+
 QImage reduce_logo(const QImage& image) {
     const int n = image.width() / 100;
     if (image.width() <= 100 || n <= 1) {
@@ -210,19 +220,49 @@ void ConsoleView::build(QMainWindow* root, const Start& start) {
     build_control_panel(main_area, main_row, start);
 }
 
+void ConsoleView::show_header_pictures() {
+    if (lbl_header_logo != nullptr) {
+        const QImage loaded(logo_path_);
+        if (loaded.isNull()) {
+            // Its header read but its picture did not: the band goes on without it.
+            lbl_header_logo->hide();
+            lbl_header_logo->deleteLater();
+            lbl_header_logo = nullptr;
+        } else {
+            logo_img = loaded;
+            logo_reduced = reduce_logo(loaded);
+            lbl_header_logo->setFixedSize(logo_reduced.size());
+            lbl_header_logo->setPixmap(QPixmap::fromImage(logo_reduced));
+        }
+    }
+    if (host_qr_group != nullptr) {
+        if (std::optional<QImage> qr = load_scaled_lanczos(host_qr_path_, 80, 80)) {
+            host_qr_photo = *qr;
+            lbl_host_qr_->setPixmap(QPixmap::fromImage(host_qr_photo));
+        } else {
+            host_qr_group->hide();
+            host_qr_group->deleteLater();
+            host_qr_group = nullptr;
+            lbl_host_qr_ = nullptr;
+        }
+    }
+}
+
 void ConsoleView::build_header(QWidget* central, QVBoxLayout* outer, const Start& start) {
     auto* header = new QWidget(central);
     header->setStyleSheet(QStringLiteral("background: %1;").arg(TALVIX_NAVY));
     auto* header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(0, 10, 0, 10);
     header_row->setSpacing(0);
+    // The pictures are decoded once the console is on the screen (show_header_pictures); their
+    // places are kept at their final sizes, read from the files' headers, so nothing moves.
     if (!start.logo_path.isEmpty()) {
-        QImage loaded(start.logo_path);
-        if (!loaded.isNull()) {
-            logo_img = loaded;
-            logo_reduced = reduce_logo(loaded);
+        QImageReader reader(start.logo_path);
+        const QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty()) {
+            logo_path_ = start.logo_path;
             lbl_header_logo = new QLabel(header);
-            lbl_header_logo->setPixmap(QPixmap::fromImage(logo_reduced));
+            lbl_header_logo->setFixedSize(reduced_logo_size(size));
             lbl_header_logo->setStyleSheet(QStringLiteral("background: %1;").arg(TALVIX_NAVY));
             header_row->addSpacing(10);
             header_row->addWidget(lbl_header_logo);
@@ -239,23 +279,21 @@ void ConsoleView::build_header(QWidget* central, QVBoxLayout* outer, const Start
     auto* right_row = new QHBoxLayout(right_group);
     right_row->setContentsMargins(10, 0, 10, 0);
     right_row->setSpacing(0);
-    if (!start.host_qr_path.isEmpty()) {
-        if (std::optional<QImage> qr = load_scaled_lanczos(start.host_qr_path, 80, 80)) {
-            host_qr_photo = *qr;
-            host_qr_group = new QWidget(right_group);
-            auto* qr_column = new QVBoxLayout(host_qr_group);
-            qr_column->setContentsMargins(10, 0, 10, 0);
-            qr_column->setSpacing(0);
-            auto* caption = make_label(host_qr_group, QStringLiteral("Host Check in"),
-                                       arial(10, true), QStringLiteral("white"), TALVIX_NAVY);
-            caption->setAlignment(Qt::AlignHCenter);
-            auto* image = new QLabel(host_qr_group);
-            image->setPixmap(QPixmap::fromImage(host_qr_photo));
-            image->setAlignment(Qt::AlignHCenter);
-            qr_column->addWidget(caption);
-            qr_column->addWidget(image);
-            right_row->addWidget(host_qr_group);
-        }
+    if (!start.host_qr_path.isEmpty() && QImageReader(start.host_qr_path).canRead()) {
+        host_qr_path_ = start.host_qr_path;
+        host_qr_group = new QWidget(right_group);
+        auto* qr_column = new QVBoxLayout(host_qr_group);
+        qr_column->setContentsMargins(10, 0, 10, 0);
+        qr_column->setSpacing(0);
+        auto* caption = make_label(host_qr_group, QStringLiteral("Host Check in"), arial(10, true),
+                                   QStringLiteral("white"), TALVIX_NAVY);
+        caption->setAlignment(Qt::AlignHCenter);
+        lbl_host_qr_ = new QLabel(host_qr_group);
+        lbl_host_qr_->setFixedSize(80, 80);
+        lbl_host_qr_->setAlignment(Qt::AlignHCenter);
+        qr_column->addWidget(caption);
+        qr_column->addWidget(lbl_host_qr_, 0, Qt::AlignHCenter);
+        right_row->addWidget(host_qr_group);
     }
     btn_master_reset =
         make_button(right_group, QStringLiteral("MASTER RESET"), QStringLiteral("#7f1d1d"));

@@ -46,6 +46,10 @@ public:
     // The entry field of a time setting.
     QLineEdit* time_entry(Setting setting) const;
 
+    // Decodes the title band's pictures into the places build() kept for them: a picture whose
+    // file cannot be decoded after all leaves its place out.
+    void show_header_pictures();
+
     // The logo as loaded, and as the title band shows it.
     QImage logo_img;
     QImage logo_reduced;
@@ -101,6 +105,10 @@ private:
     void show_setting(const SettingsOwner& owner, Setting setting) const;
     // The title band: logo, heading, host QR code and MASTER RESET.
     void build_header(QWidget* central, QVBoxLayout* outer, const Start& start);
+    // Where the title band's pictures come from, and the check-in code's place.
+    QString logo_path_;
+    QString host_qr_path_;
+    QLabel* lbl_host_qr_ = nullptr;
     // The song counter and the countdown under the title band.
     void build_status_bar(QWidget* central, QVBoxLayout* outer);
     // The left column: game library, song table and printing.

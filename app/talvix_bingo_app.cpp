@@ -46,6 +46,8 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
     // What the first frame does not show waits until it is on the screen; the event loop gets
     // to it long before the host can click.
     after_first_paint(root, this, [this] {
+        // The title band's pictures, in the places kept for them.
+        view_.show_header_pictures();
         // The shipped fonts join Qt's fallback lists for titles in other scripts; the console
         // is drawn again with them.
         register_shipped_fonts(constants.resource_dir);

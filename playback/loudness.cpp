@@ -1,6 +1,6 @@
 #include "playback/loudness.h"
 
-#include "playback/ffmpeg_decoder.h"
+#include "playback/track_decoder.h"
 
 #include <ebur128.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr std::int64_t RATE = FfmpegDecoder::OUTPUT_RATE;
-constexpr unsigned CHANNELS = FfmpegDecoder::OUTPUT_CHANNELS;
+constexpr std::int64_t RATE = TrackDecoder::OUTPUT_RATE;
+constexpr unsigned CHANNELS = TrackDecoder::OUTPUT_CHANNELS;
 constexpr std::int64_t STEP_FRAMES = RATE * SILENCE_STEP_MS / 1000;
 // Reads past the search go in larger pieces: fewer calls, the same work.
 constexpr std::int64_t READ_FRAMES = RATE;
@@ -256,11 +256,13 @@ SoundMeasure measure_window(const FrameReader& read, std::int64_t frame_count,
 }
 
 Result<SoundMeasure> measure_track(const QString& path, const SnippetWindow& window) {
-    Result<std::unique_ptr<FfmpegDecoder>> decoder = FfmpegDecoder::open(path);
+    // The way the track will be played, so an Ogg Vorbis file only libvorbisfile reads is
+    // levelled too.
+    Result<std::unique_ptr<TrackDecoder>> decoder = open_track(path);
     if (!decoder) {
-        return Failure{decoder.error()};
+        return decoder.failure();
     }
-    FfmpegDecoder& source = **decoder;
+    TrackDecoder& source = **decoder;
     return measure_window(
         [&source](std::int64_t position, std::int16_t* out, std::int64_t frames) {
             return source.read(position, out, frames);

@@ -2,9 +2,11 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -154,6 +156,11 @@ TEST_F(ConsoleTest, HeaderLogoIsReducedByTheWholeFactor) {
         ASSERT_TRUE(logo.save(resources.filePath(QStringLiteral("logo.png"))));
         start_app(resources.path());
         ASSERT_NE(app().console().lbl_header_logo, nullptr);
+        // Its place is kept at its size from the start; the picture follows once the console
+        // is on the screen.
+        EXPECT_EQ(app().console().lbl_header_logo->size(), QSize(c.shown_width, c.shown_height));
+        ASSERT_TRUE(
+            wait_until([&] { return !app().console().lbl_header_logo->pixmap().isNull(); }));
         const QImage shown = app().console().lbl_header_logo->pixmap().toImage();
         EXPECT_EQ(shown.width(), c.shown_width);
         EXPECT_EQ(shown.height(), c.shown_height);
@@ -176,6 +183,7 @@ TEST_F(ConsoleTest, TheCheckInImageIsScaledToEightyPixels) {
     TalvixBingoApp& a = start_app();
     ASSERT_TRUE(a.has_host_qr);
     ASSERT_NE(a.console().host_qr_group, nullptr);
+    ASSERT_TRUE(wait_until([&] { return !a.host_qr_photo().isNull(); }));
     EXPECT_EQ(a.host_qr_photo().size(), QSize(80, 80));
     auto labels = a.console().host_qr_group->findChildren<QLabel*>();
     bool caption = false;
@@ -185,16 +193,34 @@ TEST_F(ConsoleTest, TheCheckInImageIsScaledToEightyPixels) {
     EXPECT_TRUE(caption);
 }
 
-TEST_F(ConsoleTest, AnUnreadableCheckInImageLeavesItsGroupOut) {
-    QTemporaryDir resources;
-    QFile f(resources.filePath(QStringLiteral("Host_Check_In.png")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a png");
-    f.close();
-    TalvixBingoApp& a = start_app(resources.path());
-    EXPECT_TRUE(a.has_host_qr);
-    EXPECT_EQ(a.console().host_qr_group, nullptr);
-    EXPECT_TRUE(dialogs.shown.empty());
+TEST_F(ConsoleTest, UnreadablePicturesLeaveTheirPlacesOut) {
+    // Not a picture at all, and a picture whose header reads but whose pixels do not.
+    QImage picture(120, 120, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QByteArray contents[] = {QByteArrayLiteral("not a png"), png.left(60)};
+    for (const QByteArray& bytes : contents) {
+        SCOPED_TRACE(bytes.size());
+        QTemporaryDir resources;
+        for (const char* name : {"Host_Check_In.png", "logo.png"}) {
+            QFile f(resources.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        TalvixBingoApp& a = start_app(resources.path());
+        EXPECT_TRUE(a.has_host_qr);
+        EXPECT_TRUE(a.has_logo);
+        ASSERT_TRUE(wait_until([&] {
+            return a.console().host_qr_group == nullptr && a.console().lbl_header_logo == nullptr;
+        }));
+        EXPECT_TRUE(a.console().btn_master_reset->isVisibleTo(&root()));
+        EXPECT_TRUE(dialogs.shown.empty());
+        TearDown();
+        SetUp();
+    }
 }
 
 // A note beside the fields tells the host when the title would only show after the snippet.

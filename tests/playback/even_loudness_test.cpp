@@ -97,4 +97,55 @@ INSTANTIATE_TEST_SUITE_P(Loudness, EvenLoudness, ::testing::ValuesIn(loudness_fi
                              return std::string(info.param.name);
                          });
 
+// Every format the import takes, from the quietest fixture to the loudest: the snippet reaches
+// the room at the target, whichever decoder reads it.
+class EvenLoudnessInEveryFormat : public TempHomeTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EvenLoudnessInEveryFormat, TheQuietestAndTheLoudestReachTheTarget) {
+    const QString extension = QString::fromLatin1(GetParam());
+    const std::vector<Source> all = loudness_fixture::sources();
+    for (const Source& source : {all.front(), all[2]}) {
+        SCOPED_TRACE(source.name);
+        const QString made = in_home(QStringLiteral("%1.flac").arg(source.name));
+        ASSERT_TRUE(loudness_fixture::make(source, 8, snippet(), made));
+        const QString path = in_home(QStringLiteral("%1.%2").arg(source.name, extension));
+        if (path != made) {
+            QStringList args{QStringLiteral("-i"), made};
+            if (extension == QStringLiteral("opus") || extension == QStringLiteral("ogg") ||
+                extension == QStringLiteral("mp3")) {
+                args << QStringLiteral("-b:a") << QStringLiteral("192k");
+            }
+            ASSERT_TRUE(loudness_fixture::run_ffmpeg(args << path))
+                << "ffmpeg made no " << GetParam();
+        }
+        const Result<SoundMeasure> measured = measure_track(path, snippet());
+        ASSERT_TRUE(measured.ok()) << measured.error().toStdString();
+        ASSERT_TRUE(measured->loudness_lufs.has_value());
+
+        DiskOutput disk;
+        AudioOutput& audio = *disk.audio;
+        ASSERT_TRUE(audio.open_audio().ok());
+        auto prepared =
+            AudioOutput::prepare_music(path, measured->effective_start_seconds, measured->gain_db);
+        ASSERT_TRUE(prepared.ok()) << prepared.error().toStdString();
+        ASSERT_TRUE(
+            audio.play_prepared(std::move(*prepared), measured->effective_start_seconds, 0).ok());
+        EXPECT_TRUE(wait_until([&] { return !audio.music_playing(); }, 20000));
+        const SoundMeasure heard =
+            loudness_fixture::measure_output(loudness_fixture::read_output(disk.finish()));
+        ASSERT_TRUE(heard.loudness_lufs.has_value());
+        EXPECT_NEAR(*heard.loudness_lufs, TARGET_LOUDNESS_LUFS, 1.0)
+            << "made at " << source.lufs << " LUFS, measured " << *measured->loudness_lufs;
+        EXPECT_LE(*heard.true_peak_dbtp, PEAK_CEILING_DBTP);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loudness, EvenLoudnessInEveryFormat,
+                         ::testing::Values("flac", "mp3", "m4a", "mp4", "ogg", "opus", "wav",
+                                           "aiff", "wma"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
 }  // namespace

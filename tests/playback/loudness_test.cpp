@@ -236,6 +236,18 @@ TEST(MeasureTrack, AFileThatCannotBeDecodedFailsWithItsName) {
         << measured.error().toStdString();
 }
 
+// FFmpeg refuses this Ogg Vorbis file and libvorbisfile plays it: it is measured the way it
+// plays, so it is levelled like any other.
+TEST(MeasureTrack, AVorbisFileOnlyLibvorbisReadsIsMeasured) {
+    const Result<SoundMeasure> measured = measure_track(
+        fixture_path(QStringLiteral("audio/repeated_id.ogg")), SnippetWindow{0.0, 4.0, false});
+    ASSERT_TRUE(measured) << measured.error().toStdString();
+    ASSERT_TRUE(measured->loudness_lufs.has_value());
+    EXPECT_LT(*measured->loudness_lufs, -3.0);
+    EXPECT_GT(*measured->loudness_lufs, -60.0);
+    EXPECT_NE(measured->gain_db, 0.0);
+}
+
 TEST(MeasureTrack, AStartPastTheEndMeasuresNothingAndLeavesTheGain) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("short.wav"));
