@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,28 @@ private:
     std::unique_ptr<GameCheck> check_;
 };
 
+// NEXT SONG >> once an iteration, `before` first, each timed until the mixer reports the music
+// playing; the median and the worst go to the counters.
+void time_next_songs(benchmark::State& state, TalvixBingoApp& a,
+                     const std::function<void()>& before) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        before();
+        QElapsedTimer t;
+        t.start();
+        a.play_next_song();
+        // The track opens on a worker and starts when its result reaches the event loop.
+        while (!AppPeer(a).audio().music_playing()) {
+            QCoreApplication::processEvents();
+        }
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+}
+
 // NEXT SONG >> until the mixer reports the music playing, for an MP3; with the argument 1 while
 // the game check measures and a print run holds the other pool thread.
 void BM_NextSongToSound(benchmark::State& state) {
@@ -190,24 +213,11 @@ void BM_NextSongToSound(benchmark::State& state) {
             return;
         }
     }
-    std::vector<double> ms;
-    for (auto _ : state) {
+    time_next_songs(state, a, [&busy] {
         if (busy) {
             busy->keep_going();
         }
-        QElapsedTimer t;
-        t.start();
-        a.play_next_song();
-        // The track opens on a worker and starts when its result reaches the event loop.
-        while (!AppPeer(a).audio().music_playing()) {
-            QCoreApplication::processEvents();
-        }
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        QCoreApplication::processEvents();
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
+    });
     if (busy) {
         state.counters["checks_started"] = busy->checks;
     }
@@ -240,20 +250,7 @@ void BM_UnmeasuredNextSongToSound(benchmark::State& state) {
     a.console().ent_start_offset->setText(QStringLiteral("30"));
     a.console().ent_play_duration->setText(QStringLiteral("42"));
     const int measured_before = AppPeer(a).track_measures_on_open();
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        a.play_next_song();
-        while (!AppPeer(a).audio().music_playing()) {
-            QCoreApplication::processEvents();
-        }
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        QCoreApplication::processEvents();
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
+    time_next_songs(state, a, [] {});
     state.counters["measured_on_open"] = AppPeer(a).track_measures_on_open() - measured_before;
 }
 BENCHMARK(BM_UnmeasuredNextSongToSound)->Iterations(30)->Unit(benchmark::kMillisecond);
