@@ -58,8 +58,6 @@ QLabel* make_plain_label(QWidget* parent, const QString& text, const QString& bg
     return label;
 }
 
-// The logo shown at a whole-number fraction of its size, by keeping every n-th pixel of every n-th
-// row (no smoothing), n = width / 100.
 // The size reduce_logo gives a picture of `size`.
 QSize reduced_logo_size(const QSize& size) {
     const int n = size.width() / 100;
@@ -69,6 +67,8 @@ QSize reduced_logo_size(const QSize& size) {
     return {(size.width() + n - 1) / n, (size.height() + n - 1) / n};
 }
 
+// The logo shown at a whole-number fraction of its size, by keeping every n-th pixel of every n-th
+// row (no smoothing), n = width / 100.
 QImage reduce_logo(const QImage& image) {
     const int n = image.width() / 100;
     if (image.width() <= 100 || n <= 1) {

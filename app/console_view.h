@@ -105,10 +105,6 @@ private:
     void show_setting(const SettingsOwner& owner, Setting setting) const;
     // The title band: logo, heading, host QR code and MASTER RESET.
     void build_header(QWidget* central, QVBoxLayout* outer, const Start& start);
-    // Where the title band's pictures come from, and the check-in code's place.
-    QString logo_path_;
-    QString host_qr_path_;
-    QLabel* lbl_host_qr_ = nullptr;
     // The song counter and the countdown under the title band.
     void build_status_bar(QWidget* central, QVBoxLayout* outer);
     // The left column: game library, song table and printing.
@@ -126,4 +122,9 @@ private:
     void build_playback_controls(QWidget* panel, QVBoxLayout* pan, const Start& start);
     // BINGO / PAUSE, USER MANUAL and OPEN TV SCREEN.
     void build_tools_section(QWidget* panel, QVBoxLayout* pan);
+
+    // Where the title band's pictures come from, and the check-in code's place.
+    QString logo_path_;
+    QString host_qr_path_;
+    QLabel* lbl_host_qr_ = nullptr;
 };
