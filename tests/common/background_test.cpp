@@ -2,6 +2,7 @@
 // and nothing reaches a receiver that has gone.
 
 #include "common/background.h"
+#include "tests/support/fixture.h"
 #include "tests/support/gate.h"
 
 #include <QCoreApplication>
@@ -49,11 +50,7 @@ TEST(BackgroundTest, ResultsArriveThroughTheEventLoopWithoutAnyoneWaiting) {
     bool done = false;
     pool.run(
         nullptr, [] {}, [&] { done = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-    }
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(wait_until([&] { return done; }));
     EXPECT_FALSE(pool.busy());
 }
 
@@ -82,11 +79,7 @@ TEST(BackgroundTest, OneLanesWorkRunsOneAtATimeInTheOrderGivenWhileOtherWorkGoes
     std::atomic<bool> other_done = false;
     pool.run(
         nullptr, [&] { other_done = true; }, {}, "cards");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!other_done && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(other_done);
+    EXPECT_TRUE(wait_until([&] { return other_done.load(); }));
     {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(order.empty());
@@ -200,11 +193,7 @@ TEST(BackgroundTest, WorkGivenAtOnceNeverWaitsBehindOtherWorkNorBehindItself) {
                 done = true;
             },
             Background::AT_ONCE);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-        }
-        EXPECT_TRUE(done) << i;
+        EXPECT_TRUE(wait_until([&] { return done; })) << i;
     }
     EXPECT_EQ(opened, 0 + 1 + 2);
     long_work.open();
@@ -230,10 +219,7 @@ TEST(BackgroundTest, CancellingAllSetsEveryFlagStillHeldAndWorkStopsAtItsNextSte
                  }
              },
              {});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (steps.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(wait_until([&] { return steps.load() > 0; }));
     EXPECT_FALSE(first->load());
     pool.cancel_all();
     EXPECT_TRUE(first->load());
