@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -59,6 +60,18 @@ QLabel* make_plain_label(QWidget* parent, const QString& text, const QString& bg
 }
 
 // The size reduce_logo gives a picture of `size`.
+// The size a picture's file gives in its header; invalid when it cannot be read. The format its
+// name says is asked first: asking every image plugin instead loads them all (and what they
+// link), which the first frame need not wait for.
+QSize stated_picture_size(const QString& path) {
+    QImageReader by_name(path, QFileInfo(path).suffix().toLatin1());
+    by_name.setAutoDetectImageFormat(false);
+    if (const QSize size = by_name.size(); size.isValid()) {
+        return size;
+    }
+    return QImageReader(path).size();
+}
+
 QSize reduced_logo_size(const QSize& size) {
     const int n = size.width() / 100;
     if (size.width() <= 100 || n <= 1) {
@@ -257,8 +270,7 @@ void ConsoleView::build_header(QWidget* central, QVBoxLayout* outer, const Start
     // The pictures are decoded once the console is on the screen (show_header_pictures); their
     // places are kept at their final sizes, read from the files' headers, so nothing moves.
     if (!start.logo_path.isEmpty()) {
-        QImageReader reader(start.logo_path);
-        const QSize size = reader.size();
+        const QSize size = stated_picture_size(start.logo_path);
         if (size.isValid() && !size.isEmpty()) {
             logo_path_ = start.logo_path;
             lbl_header_logo = new QLabel(header);
@@ -279,7 +291,7 @@ void ConsoleView::build_header(QWidget* central, QVBoxLayout* outer, const Start
     auto* right_row = new QHBoxLayout(right_group);
     right_row->setContentsMargins(10, 0, 10, 0);
     right_row->setSpacing(0);
-    if (!start.host_qr_path.isEmpty() && QImageReader(start.host_qr_path).canRead()) {
+    if (!start.host_qr_path.isEmpty() && stated_picture_size(start.host_qr_path).isValid()) {
         host_qr_path_ = start.host_qr_path;
         host_qr_group = new QWidget(right_group);
         auto* qr_column = new QVBoxLayout(host_qr_group);

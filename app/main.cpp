@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QMainWindow>
 
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char** argv) {
     // Read before the window system starts, so that --help and --version work without a display.
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(DORRAVAN_APP_ID));
 
     QApplication qt_app(argc, argv);
+    // The console's first text waits for the font database: fontconfig reads its configuration
+    // and every font's entry first, some milliseconds. The database is thread-safe, so it is
+    // filled on a thread of its own while the stores load and the console is built.
+    const std::jthread font_database([] { (void)QFontDatabase::families(); });
     install_quit_signal_handlers(&qt_app);
     QtDialogs dialogs;
     StartupOptions options;

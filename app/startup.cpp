@@ -144,10 +144,14 @@ QString default_resource_dir() {
 }
 
 Result<void> check_required_components() {
+    return check_card_sheet_writer();
+}
+
+Result<void> check_late_components() {
     if (Result<void> audio = check_audio_component(); !audio) {
         return audio;
     }
-    return check_card_sheet_writer();
+    return check_decoder_component();
 }
 
 namespace {
@@ -249,21 +253,22 @@ StartupOutcome start_up(const StartupOptions& options) {
     outcome.app = std::make_unique<TalvixBingoApp>(outcome.root.get(), constants, *options.dialogs);
     outcome.root->show();
     outcome.run_event_loop = true;
-    if (options.late_component_check) {
-        QMainWindow* root = outcome.root.get();
-        Dialogs* dialogs = options.dialogs;
-        auto run_check = [root, dialogs, check = options.late_component_check] {
-            Result<void> late = check();
-            if (!late) {
+    QMainWindow* root = outcome.root.get();
+    TalvixBingoApp* app = outcome.app.get();
+    Dialogs* dialogs = options.dialogs;
+    auto finish_start = [root, app, dialogs, check = options.late_component_check] {
+        if (check) {
+            if (Result<void> late = check(); !late) {
                 root->hide();
                 dialogs->show_error(root, QStringLiteral("Error"),
                                     QStringLiteral("Missing Libraries: ") + late.error());
                 QCoreApplication::exit(0);
+                return;
             }
-        };
-        // Behind whatever else waits for the first frame: the check is the slowest of them.
-        after_first_paint(root, outcome.app.get(),
-                          [root, run_check] { QTimer::singleShot(0, root, run_check); });
-    }
+        }
+        app->open_audio_at_start();
+    };
+    // Behind whatever else waits for the first frame: the check is the slowest of them.
+    after_first_paint(root, app, [app, finish_start] { QTimer::singleShot(0, app, finish_start); });
     return outcome;
 }

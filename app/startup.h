@@ -27,10 +27,14 @@ QString build_user_manual_text(const QString& data_folder);
 // installed layout, which the build tree copies), else the executable's own folder.
 QString default_resource_dir();
 
-// Whether the audio output (apart from its decoders: check_decoder_component) and the PDF writer
-// can be used, in that order; the first failure's text comes back.
+// Whether the PDF writer can be used; the failure's text comes back.
 using ComponentCheck = std::function<Result<void>()>;
 Result<void> check_required_components();
+
+// Whether the audio output and then its decoders can be used: both load modules of their own,
+// which takes a while, so start-up asks once the console is up. The first failure's text comes
+// back.
+Result<void> check_late_components();
 
 struct StartupOptions {
     QString user_home;
@@ -39,10 +43,10 @@ struct StartupOptions {
     // place for this user.
     QString settings_file;
     ComponentCheck component_check = check_required_components;
-    // The part of the audio output's check that loads the decoders: run once the console's first
-    // frame is on the screen, before the host can click. A failure hides the window, shows the
-    // same "Missing Libraries" box and ends the program when it is closed.
-    ComponentCheck late_component_check = check_decoder_component;
+    // Run once the console's first frame is on the screen, before the host can click. A failure
+    // hides the window, shows the same "Missing Libraries" box and ends the program when it is
+    // closed; once it passes, the sound device is opened.
+    ComponentCheck late_component_check = check_late_components;
     Dialogs* dialogs = nullptr;
     // What the song's timeline measures time with; empty: the real monotonic clock.
     std::shared_ptr<const Clock> clock;
@@ -75,5 +79,6 @@ QString instance_lock_path(const QString& data_folder);
 // Start-up in its order: data folder, the lock on it (a second program shows the "Dorravan" box
 // and ends with status 0, having changed nothing), file paths, the required components (the
 // "Missing Libraries" box on a hidden main window when one fails), the tag reader flag, the manual
-// text, then the main window and the app object.
+// text, then the main window and the app object. Once the console's first frame is on the
+// screen: the late components, then the sound device.
 StartupOutcome start_up(const StartupOptions& options);

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startup,
                                Dialogs& dialog_port)
     : constants(std::move(startup)),
@@ -60,15 +62,6 @@ TalvixBingoApp::TalvixBingoApp(QMainWindow* root_window, StartupConstants startu
         }
     });
 
-    // A device that cannot be opened is tried again by NEXT SONG >> and PLAY / PAUSE; a win
-    // sound that cannot be decoded loses only the chime. The host is told once the window is up.
-    if (Result<void> opened = open_audio_output(); !opened) {
-        const QString text = audio_device_message(opened.error()) +
-                             QStringLiteral("\n\nNEXT SONG >> and PLAY / PAUSE will try again.");
-        QTimer::singleShot(
-            0, this, [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
-    }
-
     logo_path = resource_path(QStringLiteral("logo.png"));
     qr_path = resource_path(QStringLiteral("qrcode.png"));
     tv_bg_path = resource_path(QStringLiteral("tv_background.jpg"));
@@ -102,6 +95,19 @@ QString audio_device_message(const QString& reason) {
     return QStringLiteral("The sound device could not be opened: %1").arg(reason);
 }
 
+void TalvixBingoApp::open_audio_at_start() {
+    if (std::exchange(audio_start_tried_, true) || audio_enabled || shutting_down) {
+        return;
+    }
+    // A device that cannot be opened is tried again by NEXT SONG >> and PLAY / PAUSE; the host is
+    // told once no question is open.
+    if (Result<void> opened = open_audio_output(); !opened) {
+        const QString text = audio_device_message(opened.error()) +
+                             QStringLiteral("\n\nNEXT SONG >> and PLAY / PAUSE will try again.");
+        when_host_free([this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+    }
+}
+
 Result<void> TalvixBingoApp::open_audio_output() {
     if (Result<void> opened = audio.open_audio(); !opened) {
         return opened;
@@ -123,7 +129,8 @@ Result<void> TalvixBingoApp::open_audio_output() {
                                      "announced without it; everything else sounds as usual.")
                                      .arg(QDir::toNativeSeparators(chosen), sound.error());
             QTimer::singleShot(0, this, [this, text] {
-                dialogs.show_warning(root, QStringLiteral("Warning"), text);
+                when_host_free(
+                    [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
             });
         }
     }

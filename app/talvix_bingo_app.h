@@ -89,6 +89,12 @@ public:
     // window closes, and the event loop quits. Runs once; later calls do nothing.
     void shut_down();
     bool is_shutting_down() const { return shutting_down; }
+    // Once the console is on the screen: opens the sound device and loads the win sound. A
+    // device that cannot be opened is told once no question is open; NEXT SONG >> and PLAY /
+    // PAUSE try it again.
+    void open_audio_at_start();
+    // Whether open_audio_at_start has run, whatever it found.
+    bool audio_start_tried() const { return audio_start_tried_; }
 
     // ---- Console (console.cpp) ----
     QPushButton* create_mac_button(QWidget* parent, const QString& text,
@@ -307,6 +313,7 @@ private:
 
     bool shutting_down = false;
     std::unique_ptr<QSettings> settings;
+    bool audio_start_tried_ = false;
     bool win_sound_warned = false;
     std::vector<std::function<void()>> waiting_for_host_;
     std::optional<SavedRound> leftover_round;

@@ -4,6 +4,7 @@
 // to them, so the disk holds four tracks' worth.
 #include "app/startup.h"
 #include "playback/game_check.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -186,6 +187,7 @@ void BM_ExpiryLatenessBesideTheCheck(benchmark::State& state) {
         options.dialogs = &dialogs;
         StartupOutcome outcome = start_up(options);
         TalvixBingoApp& a = *outcome.app;
+        wait_for_start(a);
         auto list = std::make_shared<TrackList>();
         for (int i = 0; i < TRACKS; ++i) {
             list->push_back({files[static_cast<std::size_t>(i)], QStringLiteral("Song %1").arg(i)});

@@ -1,6 +1,7 @@
 // The guest screen's frame at 1920 x 1080 (built and painted into an image), and the whole
 // program's processor use while the guest screen runs its frame loop and the console is idle.
 #include "app/startup.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 #include "common/image_loader.h"
 #include "guest/frame.h"
@@ -151,6 +152,7 @@ void BM_GuestScreenOpenConsoleIdle(benchmark::State& bench) {
         return;
     }
     TalvixBingoApp& app = *outcome.app;
+    wait_for_start(app);
     std::vector<QString>& history = AppPeer(app).set_up_round().played_history;
     for (int i = 0; i < 40; ++i) {
         history.insert(history.begin(), QStringLiteral("#%1: %2").arg(i + 1).arg(song_title(i)));

@@ -2,6 +2,7 @@
 // and whether memory grows with the number of songs played.
 #include "app/startup.h"
 #include "playback/game_check.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -40,6 +41,7 @@ struct Harness {
         options.dialogs = &dialogs;
         outcome = start_up(options);
         TalvixBingoApp& a = *outcome.app;
+        wait_for_start(a);
         auto list = std::make_shared<TrackList>();
         const QString mp3 =
             QDir(QStringLiteral(DORRAVAN_FIXTURE_DIR)).filePath(QStringLiteral("audio/one.mp3"));

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "common/store_file.h"
 #include "playback/round.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/app_peer.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -92,7 +93,7 @@ void BM_ResumeTwoHundredSongRound(benchmark::State& state) {
     options.dialogs = &dialogs;
     StartupOutcome outcome = start_up(options);
     TalvixBingoApp& app = *outcome.app;
-    QCoreApplication::processEvents();
+    wait_for_start(app);
     const Round r = round_of(200, 100);
     app.games_library.set(r.game, r.playlist);
     app.refresh_game_selector();

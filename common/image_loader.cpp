@@ -1,6 +1,6 @@
 #include "common/image_loader.h"
 
-#include "common/codec_module.h"
+#include "common/modules.h"
 
 #include <QImageReader>
 
@@ -167,7 +167,7 @@ std::optional<QImage> load_scaled_lanczos(const QString& path, int width, int he
         // many times quicker; it sits in the codec module, which the console's start does not
         // wait for.
         using Scale = bool (*)(const QImage*, bool, int, int, QImage*);
-        const QFunctionPointer scale = codec_module_function("dorravan_scale_lanczos");
+        const QFunctionPointer scale = module_function(Module::Codecs, "dorravan_scale_lanczos");
         if (scale == nullptr ||
             !reinterpret_cast<Scale>(scale)(&source, opaque, width, height, &result)) {
             return std::nullopt;

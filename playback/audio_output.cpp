@@ -1,16 +1,14 @@
 #include "playback/audio_output.h"
 
-#include "common/native_path.h"
+#include "common/modules.h"
 #include "playback/ffmpeg_decoder.h"
 #include "playback/loudness.h"
+#include "playback/mixer_module.h"
 #include "playback/peak_limiter.h"
 #include "playback/track_decoder.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <SDL.h>
-#include <SDL_mixer.h>
+#include <QSysInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -18,13 +16,35 @@
 #include <utility>
 #include <vector>
 
+Result<const MixerTable*> mixer_table() {
+    static const Result<const MixerTable*> table = []() -> Result<const MixerTable*> {
+        QString error;
+        const QFunctionPointer entry = module_function(Module::Mixer, MIXER_TABLE_FUNCTION, &error);
+        if (entry == nullptr) {
+            return Failure{error};
+        }
+        return reinterpret_cast<MixerTableFunction>(entry)();
+    }();
+    return table;
+}
+
+namespace {
+
+// Only called where the table has loaded before: a sound, a music or an open device was had
+// from it.
+const MixerTable& loaded_mixer() {
+    return **mixer_table();
+}
+
+}  // namespace
+
 struct Sound {
-    Mix_Chunk* chunk = nullptr;
+    MixerSound* chunk = nullptr;
 };
 
 void SoundDeleter::operator()(Sound* sound) const {
     if (sound != nullptr) {
-        Mix_FreeChunk(sound->chunk);
+        loaded_mixer().free_sound(sound->chunk);
         delete sound;
     }
 }
@@ -38,10 +58,6 @@ constexpr int BUFFER_SAMPLES = 512;
 // The frame the mixer starts at for a start in seconds (it truncates, as here).
 std::int64_t frame_at(double seconds) {
     return static_cast<std::int64_t>(seconds * OUTPUT_RATE);
-}
-
-QString mixer_error() {
-    return QString::fromUtf8(Mix_GetError());
 }
 
 // A decoded track, shown to SDL2_mixer as a WAV file: a 44-byte header followed by the samples,
@@ -95,50 +111,34 @@ public:
 
     TrackDecoder& decoder() { return *decoder_; }
 
-    // Wraps this in an SDL_RWops that owns it; closing the RWops deletes it.
-    SDL_RWops* into_rwops() {
-        SDL_RWops* rw = SDL_AllocRW();
-        if (rw == nullptr) {
-            return nullptr;
-        }
-        rw->type = SDL_RWOPS_UNKNOWN;
-        rw->hidden.unknown.data1 = this;
-        rw->size = [](SDL_RWops* self) -> Sint64 { return of(self).size_; };
-        rw->seek = [](SDL_RWops* self, Sint64 offset, int whence) -> Sint64 {
-            return of(self).seek(offset, whence);
-        };
-        rw->read = [](SDL_RWops* self, void* ptr, size_t size, size_t count) -> size_t {
-            return of(self).read(ptr, size, count);
-        };
-        rw->write = [](SDL_RWops*, const void*, size_t, size_t) -> size_t {
-            SDL_SetError("A decoded track cannot be written");
-            return 0;
-        };
-        rw->close = [](SDL_RWops* self) -> int {
-            delete &of(self);
-            SDL_FreeRW(self);
-            return 0;
-        };
-        return rw;
+    // This as the mixer's stream, which owns it: closing the stream deletes it.
+    MusicSource as_source() {
+        return {.data = this,
+                .size = [](void* self) { return of(self).size_; },
+                .seek = [](void* self, std::int64_t offset, int whence) {
+                    return of(self).seek(offset, whence);
+                },
+                .read = [](void* self, void* out, std::size_t size, std::size_t count) {
+                    return of(self).read(out, size, count);
+                },
+                .close = [](void* self) { delete &of(self); }};
     }
 
 private:
-    static DecodedWav& of(SDL_RWops* rw) {
-        return *static_cast<DecodedWav*>(rw->hidden.unknown.data1);
-    }
+    static DecodedWav& of(void* self) { return *static_cast<DecodedWav*>(self); }
 
     // Only moves the read position: the mixer seeks past the data while it parses the header,
     // and decoding starts where the next read asks.
-    Sint64 seek(Sint64 offset, int whence) {
-        Sint64 base = 0;
-        if (whence == RW_SEEK_CUR) {
+    std::int64_t seek(std::int64_t offset, int whence) {
+        std::int64_t base = 0;
+        if (whence == 1) {
             base = position_;
-        } else if (whence == RW_SEEK_END) {
+        } else if (whence == 2) {
             base = size_;
         }
-        const Sint64 target = base + offset;
+        const std::int64_t target = base + offset;
         if (target < 0) {
-            return SDL_SetError("Seek before the start of a decoded track");
+            return -1;
         }
         position_ = target;
         return position_;
@@ -169,11 +169,11 @@ private:
                 }
                 // Here each track's samples pass on their way to the mixer, in the output
                 // format, whatever decoded them.
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-                for (auto& sample : samples_) {
-                    sample = static_cast<std::int16_t>(SDL_SwapLE16(static_cast<Uint16>(sample)));
+                if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+                    for (auto& sample : samples_) {
+                        sample = qToLittleEndian(sample);
+                    }
                 }
-#endif
                 n = std::min(wanted, got * FRAME_BYTES - skip);
                 std::memcpy(out + done,
                             reinterpret_cast<const std::uint8_t*>(samples_.data()) + skip,
@@ -226,25 +226,30 @@ private:
 }  // namespace
 
 // What prepare_music hands back: the mixer's music, the decoded track behind it (owned by the
-// music's RWops), and the start the track was readied for.
+// music's stream), and the start the track was readied for.
 struct PreparedMusic {
-    Mix_Music* music = nullptr;
+    MixerMusic* music = nullptr;
     DecodedWav* decoded = nullptr;
     double prepared_start = -1;
 };
 
 void PreparedMusicDeleter::operator()(PreparedMusic* music) const {
     if (music != nullptr) {
-        Mix_FreeMusic(music->music);
+        if (music->music != nullptr) {
+            loaded_mixer().free_music(music->music);
+        }
         delete music;
     }
 }
 
 struct AudioOutput::Impl {
-    bool audio_subsystem = false;
+    // The mixer's table once the device has been opened; null before.
+    const MixerTable* mixer = nullptr;
     bool open = false;
-    Mix_Music* music = nullptr;
-    // The decoded track behind `music`; owned by the music's RWops.
+    // Kept here too, so that setting it never loads the mixer before the device opens.
+    int volume = MIXER_MAX_VOLUME;
+    MixerMusic* music = nullptr;
+    // The decoded track behind `music`; owned by the music's stream.
     DecodedWav* decoded = nullptr;
     // The start the decoder was readied for on a worker (-1: none), so play_music need not
     // seek again.
@@ -254,9 +259,9 @@ struct AudioOutput::Impl {
         if (music != nullptr) {
             // Halted first: the mixer would wait out a fade-out before freeing it.
             if (open) {
-                Mix_HaltMusic();
+                mixer->halt_music();
             }
-            Mix_FreeMusic(music);
+            loaded_mixer().free_music(music);
             music = nullptr;
             decoded = nullptr;
             prepared_start = -1;
@@ -275,11 +280,7 @@ AudioOutput::AudioOutput() : impl_(std::make_unique<Impl>()) {}
 AudioOutput::~AudioOutput() {
     impl_->free_music();
     if (impl_->open) {
-        Mix_HaltChannel(-1);
-        Mix_CloseAudio();
-    }
-    if (impl_->audio_subsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        impl_->mixer->close();
     }
 }
 
@@ -287,25 +288,17 @@ Result<void> AudioOutput::open_audio() {
     if (impl_->open) {
         return {};
     }
-    if (!impl_->audio_subsystem) {
-        // SDL would turn SIGINT and SIGTERM into events nobody reads, and the program could then
-        // only be killed: the program's own handlers end it cleanly instead.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-            return Failure{QString::fromUtf8(SDL_GetError())};
-        }
-        impl_->audio_subsystem = true;
+    Result<const MixerTable*> table = mixer_table();
+    if (!table) {
+        return table.failure();
     }
-    // No Mix_Init: the mixer's own music readers are never used, it only plays the decoded WAV
-    // stream of each track.
-    if (Mix_OpenAudio(OUTPUT_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, BUFFER_SAMPLES) < 0) {
-        const QString message = mixer_error();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        impl_->audio_subsystem = false;
-        return Failure{message};
+    if (Result<void> opened = (*table)->open(OUTPUT_RATE, OUTPUT_CHANNELS, BUFFER_SAMPLES);
+        !opened) {
+        return opened;
     }
+    impl_->mixer = *table;
     impl_->open = true;
-    Mix_VolumeMusic(MIX_MAX_VOLUME);
+    impl_->volume = MIXER_MAX_VOLUME;
     return {};
 }
 
@@ -314,16 +307,20 @@ bool AudioOutput::is_open() const {
 }
 
 Result<SoundHandle> AudioOutput::load_sound(const QString& path) {
-    Mix_Chunk* chunk = Mix_LoadWAV(to_c_library_path(path).constData());
-    if (chunk == nullptr) {
-        return Failure{mixer_error()};
+    Result<const MixerTable*> table = mixer_table();
+    if (!table) {
+        return table.failure();
     }
-    return SoundHandle(new Sound{chunk});
+    Result<MixerSound*> chunk = (*table)->load_sound(path);
+    if (!chunk) {
+        return chunk.failure();
+    }
+    return SoundHandle(new Sound{*chunk});
 }
 
 void AudioOutput::play_sound(const Sound& sound) {
     if (impl_->open && sound.chunk != nullptr) {
-        Mix_PlayChannel(-1, sound.chunk, 0);
+        impl_->mixer->play_sound(sound.chunk);
     }
 }
 
@@ -332,24 +329,21 @@ namespace {
 // Opens a track for the mixer through the one decode path, which every format takes. Touches no
 // state of the output, so it may run on a worker.
 Result<PreparedMusicHandle> open_music(const QString& path, std::optional<double> gain_db) {
-    PreparedMusicHandle out(new PreparedMusic);
+    Result<const MixerTable*> table = mixer_table();
+    if (!table) {
+        return table.failure();
+    }
     auto decoder = open_track(path);
     if (!decoder.ok()) {
         return decoder.failure();
     }
     auto* decoded = new DecodedWav(std::move(*decoder), gain_db);
-    SDL_RWops* rw = decoded->into_rwops();
-    if (rw == nullptr) {
-        delete decoded;
-        return Failure{QString::fromUtf8(SDL_GetError())};
+    // The mixer owns the stream (and so the decoder) from here, also when loading fails.
+    Result<MixerMusic*> music = (*table)->load_music(decoded->as_source());
+    if (!music) {
+        return music.failure();
     }
-    // The mixer owns the RWops (and so the decoder) from here, also when loading fails.
-    out->music = Mix_LoadMUSType_RW(rw, MUS_WAV, 1);
-    if (out->music == nullptr) {
-        return Failure{mixer_error()};
-    }
-    out->decoded = decoded;
-    return out;
+    return PreparedMusicHandle(new PreparedMusic{.music = *music, .decoded = decoded});
 }
 
 }  // namespace
@@ -404,46 +398,52 @@ Result<void> AudioOutput::play_music(double start_seconds, int fade_in_ms) {
     if (impl_->music == nullptr) {
         return Failure{QStringLiteral("No music is loaded")};
     }
+    if (!impl_->open) {
+        return Failure{QStringLiteral("Audio device hasn't been opened")};
+    }
+    const MixerTable& mixer = *impl_->mixer;
     start_seconds = std::max(0.0, start_seconds);
     const bool prepared_here = std::exchange(impl_->prepared_start, -1) == start_seconds;
     if (impl_->decoded != nullptr && !prepared_here) {
         // Seek and decode the first stretch here rather than in the audio thread, so the
         // first buffers go out on time. The halt keeps the audio thread off the decoder.
-        Mix_HaltMusic();
+        mixer.halt_music();
         if (Result<void> prepared = impl_->decoded->decoder().prepare(frame_at(start_seconds));
             !prepared) {
             return prepared;
         }
     }
-    if (Mix_FadeInMusicPos(impl_->music, 1, std::max(0, fade_in_ms), start_seconds) < 0) {
+    if (Result<void> playing =
+            mixer.play_music(impl_->music, start_seconds, std::max(0, fade_in_ms));
+        !playing) {
         // The mixer's word for a start past the end ("Position not implemented for music
         // type") would send the host looking for a codec problem.
-        const double length = Mix_MusicDuration(impl_->music);
+        const double length = mixer.music_duration(impl_->music);
         if (length > 0 && start_seconds >= length) {
             return Failure{QStringLiteral("The track is %1 s long and cannot start %2 s in")
                                .arg(QString::number(length, 'f', 1))
                                .arg(QString::number(start_seconds, 'g', 4))};
         }
-        return Failure{mixer_error()};
+        return playing;
     }
     return {};
 }
 
 void AudioOutput::pause_music() {
     if (impl_->open) {
-        Mix_PauseMusic();
+        impl_->mixer->pause_music();
     }
 }
 
 void AudioOutput::resume_music() {
     if (impl_->open) {
-        Mix_ResumeMusic();
+        impl_->mixer->resume_music();
     }
 }
 
 void AudioOutput::stop_music() {
     if (impl_->open) {
-        Mix_HaltMusic();
+        impl_->mixer->halt_music();
     }
 }
 
@@ -452,39 +452,42 @@ void AudioOutput::fade_out_music(int ms) {
         return;
     }
     if (ms <= 0) {
-        Mix_HaltMusic();
+        impl_->mixer->halt_music();
     } else {
-        Mix_FadeOutMusic(ms);
+        impl_->mixer->fade_out_music(ms);
     }
 }
 
 void AudioOutput::set_music_volume(double level) {
     level = std::clamp(level, 0.0, 1.0);
-    Mix_VolumeMusic(static_cast<int>(level * MIX_MAX_VOLUME));
+    impl_->volume = static_cast<int>(level * MIXER_MAX_VOLUME);
+    if (impl_->open) {
+        impl_->mixer->music_volume(impl_->volume);
+    }
 }
 
 bool AudioOutput::music_playing() const {
-    return impl_->open && Mix_PlayingMusic() != 0;
+    return impl_->open && impl_->mixer->music_playing();
 }
 
 bool AudioOutput::music_paused() const {
-    return impl_->open && Mix_PausedMusic() != 0;
+    return impl_->open && impl_->mixer->music_paused();
 }
 
 bool AudioOutput::music_fading_in() const {
-    return impl_->open && Mix_FadingMusic() == MIX_FADING_IN;
+    return impl_->open && impl_->mixer->music_fading() == MixerFading::In;
 }
 
 bool AudioOutput::music_fading_out() const {
-    return impl_->open && Mix_FadingMusic() == MIX_FADING_OUT;
+    return impl_->open && impl_->mixer->music_fading() == MixerFading::Out;
 }
 
 int AudioOutput::music_volume() const {
-    return Mix_VolumeMusic(-1);
+    return impl_->open ? impl_->mixer->music_volume(-1) : impl_->volume;
 }
 
 bool AudioOutput::any_channel_playing() const {
-    return impl_->open && Mix_Playing(-1) > 0;
+    return impl_->open && impl_->mixer->any_sound_playing();
 }
 
 bool AudioOutput::music_loaded() const {
@@ -499,31 +502,16 @@ std::optional<double> AudioOutput::music_position_seconds() const {
     if (!music_playing() || impl_->music == nullptr) {
         return std::nullopt;
     }
-    const double seconds = Mix_GetMusicPosition(impl_->music);
+    const double seconds = impl_->mixer->music_position(impl_->music);
     return seconds < 0 ? std::nullopt : std::optional<double>(seconds);
 }
 
 Result<void> check_audio_component() {
-    const SDL_version* mixer = Mix_Linked_Version();
-    if (mixer == nullptr || mixer->major != SDL_MIXER_MAJOR_VERSION) {
-        return Failure{QStringLiteral("SDL2_mixer %1 found, %2.x needed")
-                           .arg(mixer == nullptr ? QStringLiteral("?")
-                                                 : QStringLiteral("%1.%2.%3")
-                                                       .arg(mixer->major)
-                                                       .arg(mixer->minor)
-                                                       .arg(mixer->patch))
-                           .arg(SDL_MIXER_MAJOR_VERSION)};
+    Result<const MixerTable*> table = mixer_table();
+    if (!table) {
+        return table.failure();
     }
-    SDL_version sdl{};
-    SDL_GetVersion(&sdl);
-    if (sdl.major != SDL_MAJOR_VERSION) {
-        return Failure{QStringLiteral("SDL %1.%2.%3 found, %4.x needed")
-                           .arg(sdl.major)
-                           .arg(sdl.minor)
-                           .arg(sdl.patch)
-                           .arg(SDL_MAJOR_VERSION)};
-    }
-    return {};
+    return (*table)->check();
 }
 
 Result<void> check_decoder_component() {

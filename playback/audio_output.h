@@ -22,11 +22,12 @@ struct PreparedMusicDeleter {
 };
 using PreparedMusicHandle = std::unique_ptr<PreparedMusic, PreparedMusicDeleter>;
 
-// One music stream (the current track) and preloaded sounds, over SDL2_mixer. Every track is
-// decoded by open_track (track_decoder.h) and played by the mixer as a stream of samples; the
-// mixer's own music readers are never used. All calls come from the UI thread, apart from
-// prepare_music. Failures come back with the decoder's (or the mixer's) own message text, and a
-// DecodeError as the reason where decoding failed.
+// One music stream (the current track) and preloaded sounds, over SDL2_mixer, which sits in a
+// module loaded when the device is first opened (mixer_module.h). Every track is decoded by
+// open_track (track_decoder.h) and played by the mixer as a stream of samples; the mixer's own
+// music readers are never used. All calls come from the UI thread, apart from prepare_music.
+// Failures come back with the decoder's (or the mixer's) own message text, and a DecodeError as
+// the reason where decoding failed.
 class AudioOutput {
 public:
     AudioOutput();
@@ -65,6 +66,7 @@ public:
     // Returns at once; fades to silence over `ms` and stops (0 or less: at once).
     void fade_out_music(int ms);
     // 0 to 1 of the mixer's full volume, truncated (0.1 gives 12 of 128); holds for later tracks.
+    // Opening the device sets it to full.
     void set_music_volume(double level);
 
     // For tests and benchmarks: what the mixer reports.
@@ -72,7 +74,7 @@ public:
     bool music_paused() const;
     bool music_fading_in() const;
     bool music_fading_out() const;
-    int music_volume() const;          // 0..MIX_MAX_VOLUME (128)
+    int music_volume() const;          // 0..MIXER_MAX_VOLUME (128)
     bool any_channel_playing() const;  // a sound effect is sounding
     bool music_loaded() const;
     DecoderKind music_decoder() const;  // which decoder reads the loaded music
@@ -85,8 +87,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether the audio output can be used at all (the mixer's library is present and
-// initialises); the failure text says why. Used by the start-up check.
+// Whether the audio output can be used at all: its module loads and finds the SDL2 and
+// SDL2_mixer it was built against; the failure text says why. Used by the start-up check.
 Result<void> check_audio_component();
 
 // Whether the audio decoders can be used: their module loads and finds the FFmpeg it was built

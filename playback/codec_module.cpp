@@ -1,13 +1,13 @@
 #include "playback/codec_module.h"
 
-#include "common/codec_module.h"
+#include "common/modules.h"
 #include "playback/ffmpeg_decoder.h"
 #include "playback/vorbis_decoder.h"
 
 Result<const CodecTable*> codec_table() {
     static const Result<const CodecTable*> table = []() -> Result<const CodecTable*> {
         QString error;
-        const QFunctionPointer entry = codec_module_function(CODEC_TABLE_FUNCTION, &error);
+        const QFunctionPointer entry = module_function(Module::Codecs, CODEC_TABLE_FUNCTION, &error);
         if (entry == nullptr) {
             return Failure{error};
         }

@@ -9,7 +9,7 @@
 class FfmpegDecoder;
 class VorbisDecoder;
 
-// The decoders sit in the codec module (common/codec_module.h), loaded at the first decode or
+// The decoders sit in the codec module (common/modules.h), loaded at the first decode or
 // check rather than at start. FfmpegDecoder and VorbisDecoder load it behind their static calls.
 
 // What the module hands over.

@@ -155,6 +155,33 @@ TEST_F(RoundResumeTest, NoLogsTheRoundAsInterruptedAndStartsAsUsual) {
     EXPECT_TRUE(log.contains(QStringLiteral("Song 2: ") + second));
 }
 
+// The sound device is opened behind the Resume question once the console is on the screen; one
+// that cannot be opened is told after the question has been answered, not over it.
+TEST_F(RoundResumeTest, ASoundDeviceThatCannotOpenIsToldAfterTheResumeQuestion) {
+    choose_game(QStringLiteral("Rock Night"), 5);
+    play_next(app());
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no_such_audio_driver");
+    int open = 0;
+    bool told_over_a_question = false;
+    dialogs.on_show = [&](const ShownDialog&) {
+        told_over_a_question = told_over_a_question || open > 0;
+        ++open;
+    };
+    dialogs.on_close = [&](const ShownDialog&) { --open; };
+    // Long enough for the first frame and the device's try to happen while it is open.
+    dialogs.open_for_ms = 300;
+    crash_and_restart({true});
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind(QStringLiteral("warning")).empty(); }));
+    qputenv("SDL_AUDIODRIVER", driver);
+    EXPECT_FALSE(told_over_a_question);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Resume"));
+    EXPECT_TRUE(
+        dialogs.shown[1].text.startsWith(QStringLiteral("The sound device could not be opened: ")));
+    EXPECT_FALSE(app().audio_enabled);
+}
+
 TEST_F(RoundResumeTest, ARoundWhoseGameIsGoneIsLoggedWithoutAQuestion) {
     choose_game(QStringLiteral("Rock Night"), 5);
     play_next(app());

@@ -129,7 +129,7 @@ TEST_F(StartupTest, AFailingComponentShowsOnlyTheMissingLibrariesBoxOnAHiddenWin
 
 TEST_F(StartupTest, TheRealComponentChecksPassOnThisMachine) {
     for (const ComponentCheck& component :
-         {ComponentCheck(check_required_components), ComponentCheck(check_decoder_component)}) {
+         {ComponentCheck(check_required_components), ComponentCheck(check_late_components)}) {
         Result<void> check = component();
         EXPECT_TRUE(check.ok()) << check.error().toStdString();
     }
@@ -300,12 +300,27 @@ TEST_F(StartupTest, TheWarningAboutCardsWithoutTwentyFiveTitlesShowsOverTheConso
 }
 
 // The icon is work the first frame does not need: it comes as soon as that frame is painted.
-TEST_F(StartupTest, TheWindowIconComesOnceTheConsoleHasBeenPainted) {
-    start_app();
-    EXPECT_TRUE(root().isVisible());
-    EXPECT_FALSE(root().testAttribute(Qt::WA_SetWindowIcon));
-    ASSERT_TRUE(wait_until([&] { return root().testAttribute(Qt::WA_SetWindowIcon); }));
-    EXPECT_FALSE(root().windowIcon().isNull());
+// The first frame waits for neither: the icon's picture is decoded, and the sound device (with
+// the mixer's libraries) opened, once the console is on the screen.
+TEST_F(StartupTest, TheWindowIconAndTheSoundDeviceComeOnceTheConsoleHasBeenPainted) {
+    StartupOptions options;
+    options.user_home = home();
+    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
+    options.dialogs = &dialogs;
+    options.settings_file = settings_file();
+    StartupOutcome outcome = start_up(options);
+    ASSERT_TRUE(outcome.app);
+    EXPECT_TRUE(outcome.root->isVisible());
+    EXPECT_FALSE(outcome.root->testAttribute(Qt::WA_SetWindowIcon));
+    EXPECT_FALSE(outcome.app->audio_enabled);
+    EXPECT_FALSE(AppPeer(*outcome.app).audio().is_open());
+    ASSERT_TRUE(wait_until([&] { return outcome.root->testAttribute(Qt::WA_SetWindowIcon); }));
+    EXPECT_FALSE(outcome.root->windowIcon().isNull());
+    ASSERT_TRUE(wait_for_start(*outcome.app));
+    EXPECT_TRUE(outcome.app->audio_enabled);
+    EXPECT_TRUE(AppPeer(*outcome.app).audio().is_open());
+    EXPECT_TRUE(outcome.app->win_sound);
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST(UserManual, TextIsTheGuideWithTheBuildsVersionAndTheDataFolderOnItsFifthLine) {

@@ -38,7 +38,12 @@ TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
         ADD_FAILURE() << "start-up built no app: " << outcome_.error_text.toStdString();
         std::abort();
     }
+    EXPECT_TRUE(wait_for_start(*outcome_.app)) << "the sound device was never tried";
     return *outcome_.app;
+}
+
+bool wait_for_start(TalvixBingoApp& app) {
+    return wait_until([&app] { return app.audio_start_tried(); });
 }
 
 void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& titles) {

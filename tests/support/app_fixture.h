@@ -35,6 +35,11 @@ private:
     StartupOutcome outcome_;
 };
 
+// Runs the event loop until a started app has done what waits for the console's first frame (the
+// sound device among it), as the program has before the host's first click; false if it never
+// did.
+bool wait_for_start(TalvixBingoApp& app);
+
 // Makes the current playlist a game "Game" of these titles, every track on `file`, queued in
 // order, with nothing played yet.
 void load_game_of(TalvixBingoApp& app, const QString& file, const QStringList& titles);

@@ -1,4 +1,4 @@
-#include "common/codec_module.h"
+#include "common/modules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,10 +15,10 @@ QStringList module_folders() {
     if (QCoreApplication::instance() != nullptr) {
         const QDir program(QCoreApplication::applicationDirPath());
         folders << program.path()
-                << QDir::cleanPath(program.filePath(QStringLiteral(DORRAVAN_CODEC_MODULE_FROM_BIN)))
+                << QDir::cleanPath(program.filePath(QStringLiteral(DORRAVAN_MODULE_FROM_BIN)))
                 << QDir::cleanPath(program.filePath(QStringLiteral("../PlugIns")));
     } else {
-        folders << QStringLiteral(DORRAVAN_CODEC_MODULE_BUILD_DIR);
+        folders << QStringLiteral(DORRAVAN_MODULE_BUILD_DIR);
     }
     folders.removeDuplicates();
     return folders;
@@ -30,33 +30,50 @@ struct LoadedModule {
     QString error;
 };
 
-LoadedModule load_module() {
+// The file name, which QLibrary completes with the platform's suffix, and what the host is told
+// the module holds.
+struct ModuleName {
+    const char* file;
+    const char* holds;
+};
+
+LoadedModule load_module(ModuleName name) {
     QStringList tried;
     for (const QString& folder : module_folders()) {
-        auto* library = new QLibrary(QDir(folder).filePath(QStringLiteral("dorravan_codecs")));
+        auto* library = new QLibrary(QDir(folder).filePath(QString::fromLatin1(name.file)));
         if (library->load()) {
             return {library, {}};
         }
         tried << library->errorString();
         delete library;
     }
-    return {nullptr, QStringLiteral("the audio decoders (dorravan_codecs) could not be loaded: ") +
+    return {nullptr, QStringLiteral("%1 (%2) could not be loaded: ")
+                             .arg(QString::fromLatin1(name.holds), QString::fromLatin1(name.file)) +
                          tried.join(QStringLiteral("; "))};
+}
+
+const LoadedModule& loaded(Module module) {
+    if (module == Module::Codecs) {
+        static const LoadedModule codecs = load_module({"dorravan_codecs", "the audio decoders"});
+        return codecs;
+    }
+    static const LoadedModule mixer = load_module({"dorravan_mixer", "the audio output"});
+    return mixer;
 }
 
 }  // namespace
 
-QFunctionPointer codec_module_function(const char* name, QString* error) {
-    static const LoadedModule module = load_module();
-    if (module.library == nullptr) {
+QFunctionPointer module_function(Module module, const char* name, QString* error) {
+    const LoadedModule& found = loaded(module);
+    if (found.library == nullptr) {
         if (error != nullptr) {
-            *error = module.error;
+            *error = found.error;
         }
         return nullptr;
     }
-    const QFunctionPointer function = module.library->resolve(name);
+    const QFunctionPointer function = found.library->resolve(name);
     if (function == nullptr && error != nullptr) {
-        *error = module.library->errorString();
+        *error = found.library->errorString();
     }
     return function;
 }
