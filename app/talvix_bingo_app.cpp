@@ -104,7 +104,8 @@ void TalvixBingoApp::open_audio_at_start() {
     if (Result<void> opened = open_audio_output(); !opened) {
         const QString text = audio_device_message(opened.error()) +
                              QStringLiteral("\n\nNEXT SONG >> and PLAY / PAUSE will try again.");
-        when_host_free([this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
+        when_host_free(
+            [this, text] { dialogs.show_warning(root, QStringLiteral("Warning"), text); });
     }
 }
 

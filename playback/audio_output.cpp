@@ -115,12 +115,10 @@ public:
     MusicSource as_source() {
         return {.data = this,
                 .size = [](void* self) { return of(self).size_; },
-                .seek = [](void* self, std::int64_t offset, int whence) {
-                    return of(self).seek(offset, whence);
-                },
-                .read = [](void* self, void* out, std::size_t size, std::size_t count) {
-                    return of(self).read(out, size, count);
-                },
+                .seek = [](void* self, std::int64_t offset,
+                           int whence) { return of(self).seek(offset, whence); },
+                .read = [](void* self, void* out, std::size_t size,
+                           std::size_t count) { return of(self).read(out, size, count); },
                 .close = [](void* self) { delete &of(self); }};
     }
 

@@ -7,7 +7,8 @@
 Result<const CodecTable*> codec_table() {
     static const Result<const CodecTable*> table = []() -> Result<const CodecTable*> {
         QString error;
-        const QFunctionPointer entry = module_function(Module::Codecs, CODEC_TABLE_FUNCTION, &error);
+        const QFunctionPointer entry =
+            module_function(Module::Codecs, CODEC_TABLE_FUNCTION, &error);
         if (entry == nullptr) {
             return Failure{error};
         }

@@ -38,8 +38,9 @@ Result<void> check() {
     SDL_version sdl{};
     SDL_GetVersion(&sdl);
     if (sdl.major != SDL_MAJOR_VERSION) {
-        return Failure{
-            QStringLiteral("SDL %1 found, %2.x needed").arg(version_text(sdl)).arg(SDL_MAJOR_VERSION)};
+        return Failure{QStringLiteral("SDL %1 found, %2.x needed")
+                           .arg(version_text(sdl))
+                           .arg(SDL_MAJOR_VERSION)};
     }
     return {};
 }
@@ -132,12 +133,12 @@ Result<void> play_music(MixerMusic* music, double start_seconds, int fade_in_ms)
 
 MixerFading music_fading() {
     switch (Mix_FadingMusic()) {
-    case MIX_FADING_OUT:
-        return MixerFading::Out;
-    case MIX_FADING_IN:
-        return MixerFading::In;
-    default:
-        return MixerFading::None;
+        case MIX_FADING_OUT:
+            return MixerFading::Out;
+        case MIX_FADING_IN:
+            return MixerFading::In;
+        default:
+            return MixerFading::None;
     }
 }
 
