@@ -116,7 +116,18 @@ void quit_once_started(const StartupOutcome& outcome, const QString& resource_di
         FILE* to = start.exit_status == 0 ? stdout : stderr;
         std::fprintf(to, "%s\n", start.text.toLocal8Bit().constData());
         std::fflush(to);
-        QCoreApplication::exit(start.exit_status);
+        int status = start.exit_status;
+        // Then what the console loads once it is up: an install whose modules do not load must
+        // not pass for a working one.
+        if (status == 0) {
+            if (Result<void> late = check_late_components(); !late) {
+                std::fprintf(stderr, "Missing Libraries: %s\n",
+                             late.error().toLocal8Bit().constData());
+                std::fflush(stderr);
+                status = 1;
+            }
+        }
+        QCoreApplication::exit(status);
     };
     if (outcome.root) {
         after_first_paint(outcome.root.get(), QCoreApplication::instance(), std::move(report));

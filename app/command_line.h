@@ -38,6 +38,7 @@ struct StartReport {
 StartReport report_start(const QMainWindow* root, const TalvixBingoApp* app,
                          const QString& resource_dir);
 
-// Once the event loop runs: prints the report (standard output on success, else standard error)
-// and quits with its status.
+// Once the console's first frame is painted: prints the report (standard output on success, else
+// standard error), then checks the components loaded once the console is up, and quits with
+// status 0 when both pass, else 1.
 void quit_once_started(const StartupOutcome& outcome, const QString& resource_dir);
