@@ -59,7 +59,6 @@ QLabel* make_plain_label(QWidget* parent, const QString& text, const QString& bg
     return label;
 }
 
-// The size reduce_logo gives a picture of `size`.
 // The size a picture's file gives in its header; invalid when it cannot be read. The format its
 // name says is asked first: asking every image plugin instead loads them all (and what they
 // link), which the first frame need not wait for.
@@ -72,6 +71,7 @@ QSize stated_picture_size(const QString& path) {
     return QImageReader(path).size();
 }
 
+// The size reduce_logo gives a picture of `size`.
 QSize reduced_logo_size(const QSize& size) {
     const int n = size.width() / 100;
     if (size.width() <= 100 || n <= 1) {
