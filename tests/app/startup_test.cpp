@@ -89,10 +89,7 @@ TEST_F(StartupTest, ADesktopThatCannotTakeTheFolderFallsBackToDocuments) {
 TEST_F(StartupTest, NeitherFolderCanBeCreatedEndsWithStatusOneBeforeAnyWindow) {
     write_all(in_home(QStringLiteral("Desktop")), "x");
     write_all(in_home(QStringLiteral("Documents")), "x");
-    StartupOptions options;
-    options.user_home = home();
-    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
-    options.dialogs = &dialogs;
+    StartupOptions options = startup_options();
     StartupOutcome outcome = start_up(options);
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_FALSE(outcome.root);
@@ -109,11 +106,10 @@ TEST_F(StartupTest, AnExistingEntryIsUsedAsTheDataFolderWithoutChecks) {
 }
 
 TEST_F(StartupTest, AFailingComponentShowsOnlyTheMissingLibrariesBoxOnAHiddenWindow) {
-    StartupOptions options;
-    options.user_home = home();
-    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
-    options.dialogs = &dialogs;
-    options.component_check = [] { return Result<void>(Failure{QStringLiteral("no mixer")}); };
+    StartupOptions options = startup_options();
+    options.component_check = [] {
+        return Result<void>(Failure{QStringLiteral("no card sheet writer")});
+    };
     StartupOutcome outcome = start_up(options);
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_FALSE(outcome.run_event_loop);
@@ -123,7 +119,7 @@ TEST_F(StartupTest, AFailingComponentShowsOnlyTheMissingLibrariesBoxOnAHiddenWin
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("error"));
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Missing Libraries: no mixer"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Missing Libraries: no card sheet writer"));
     EXPECT_TRUE(QFileInfo(in_home(QStringLiteral("Desktop/Talvix_Music_Bingo"))).isDir());
 }
 
@@ -138,11 +134,7 @@ TEST_F(StartupTest, TheRealComponentChecksPassOnThisMachine) {
 // The decoders are checked once the console is up; what that check finds is told as any other
 // missing component is, and the program ends when the box is closed.
 TEST_F(StartupTest, ADecoderFailureFoundOnceTheConsoleIsUpShowsTheMissingLibrariesBox) {
-    StartupOptions options;
-    options.user_home = home();
-    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
-    options.dialogs = &dialogs;
-    options.settings_file = settings_file();
+    StartupOptions options = startup_options();
     options.late_component_check = [] {
         return Result<void>(Failure{QStringLiteral("no decoders")});
     };
@@ -164,11 +156,7 @@ TEST_F(StartupTest, ADecoderFailureFoundOnceTheConsoleIsUpShowsTheMissingLibrari
 
 TEST_F(StartupTest, APassingDecoderCheckLeavesTheConsoleUpWithNothingShown) {
     bool checked = false;
-    StartupOptions options;
-    options.user_home = home();
-    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
-    options.dialogs = &dialogs;
-    options.settings_file = settings_file();
+    StartupOptions options = startup_options();
     options.late_component_check = [&checked] {
         checked = true;
         return Result<void>{};
@@ -303,11 +291,7 @@ TEST_F(StartupTest, TheWarningAboutCardsWithoutTwentyFiveTitlesShowsOverTheConso
 // The first frame waits for neither: the icon's picture is decoded, and the sound device (with
 // the mixer's libraries) opened, once the console is on the screen.
 TEST_F(StartupTest, TheWindowIconAndTheSoundDeviceComeOnceTheConsoleHasBeenPainted) {
-    StartupOptions options;
-    options.user_home = home();
-    options.resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR);
-    options.dialogs = &dialogs;
-    options.settings_file = settings_file();
+    StartupOptions options = startup_options();
     StartupOutcome outcome = start_up(options);
     ASSERT_TRUE(outcome.app);
     EXPECT_TRUE(outcome.root->isVisible());

@@ -18,12 +18,17 @@ void AppTest::stop_app() {
     outcome_ = StartupOutcome{};
 }
 
-TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
+StartupOptions AppTest::startup_options(const QString& resource_dir) {
     StartupOptions options;
     options.user_home = home();
     options.resource_dir = resource_dir;
     options.dialogs = &dialogs;
     options.settings_file = settings_file();
+    return options;
+}
+
+TalvixBingoApp& AppTest::start_app(const QString& resource_dir) {
+    StartupOptions options = startup_options(resource_dir);
     options.clock = manual_clock;
     if (manual_clock && (!manual_timer || manual_timer->clock() != manual_clock)) {
         manual_timer = std::make_shared<ManualScheduler>(manual_clock);

@@ -17,6 +17,10 @@
 class AppTest : public TempHomeTest {
 protected:
     void TearDown() override;
+    // What start_app starts the program with: the temporary home, the scripted dialogs and a
+    // settings file of the test's own.
+    StartupOptions startup_options(
+        const QString& resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR));
     // Starts the app; asserts that start-up built it.
     TalvixBingoApp& start_app(const QString& resource_dir = QStringLiteral(DORRAVAN_ASSET_DIR));
     // Ends the app as the program does when it ends; start_app again is a restart.
