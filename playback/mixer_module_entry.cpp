@@ -9,6 +9,8 @@
 #include <memory>
 
 static_assert(MIXER_MAX_VOLUME == MIX_MAX_VOLUME);
+// MusicSource::seek takes SDL's `whence` as it is.
+static_assert(RW_SEEK_SET == 0 && RW_SEEK_CUR == 1 && RW_SEEK_END == 2);
 
 namespace {
 
