@@ -287,7 +287,6 @@ TEST_F(StartupTest, TheWarningAboutCardsWithoutTwentyFiveTitlesShowsOverTheConso
     EXPECT_EQ(dialogs.last_parent, &root());
 }
 
-// The icon is work the first frame does not need: it comes as soon as that frame is painted.
 // The first frame waits for neither: the icon's picture is decoded, and the sound device (with
 // the mixer's libraries) opened, once the console is on the screen.
 TEST_F(StartupTest, TheWindowIconAndTheSoundDeviceComeOnceTheConsoleHasBeenPainted) {
