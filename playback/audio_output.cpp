@@ -30,7 +30,7 @@ Result<const MixerTable*> mixer_table() {
 
 namespace {
 
-// Only called where the table has loaded before: a sound, a music or an open device was had
+// Only called where the table has loaded before: a sound, a music or the open device was had
 // from it.
 const MixerTable& loaded_mixer() {
     return **mixer_table();
@@ -241,8 +241,6 @@ void PreparedMusicDeleter::operator()(PreparedMusic* music) const {
 }
 
 struct AudioOutput::Impl {
-    // The mixer's table once the device has been opened; null before.
-    const MixerTable* mixer = nullptr;
     bool open = false;
     // Kept here too, so that setting it never loads the mixer before the device opens.
     int volume = MIXER_MAX_VOLUME;
@@ -257,7 +255,7 @@ struct AudioOutput::Impl {
         if (music != nullptr) {
             // Halted first: the mixer would wait out a fade-out before freeing it.
             if (open) {
-                mixer->halt_music();
+                loaded_mixer().halt_music();
             }
             loaded_mixer().free_music(music);
             music = nullptr;
@@ -278,7 +276,7 @@ AudioOutput::AudioOutput() : impl_(std::make_unique<Impl>()) {}
 AudioOutput::~AudioOutput() {
     impl_->free_music();
     if (impl_->open) {
-        impl_->mixer->close();
+        loaded_mixer().close();
     }
 }
 
@@ -294,7 +292,6 @@ Result<void> AudioOutput::open_audio() {
         !opened) {
         return opened;
     }
-    impl_->mixer = *table;
     impl_->open = true;
     impl_->volume = MIXER_MAX_VOLUME;
     return {};
@@ -318,7 +315,7 @@ Result<SoundHandle> AudioOutput::load_sound(const QString& path) {
 
 void AudioOutput::play_sound(const Sound& sound) {
     if (impl_->open && sound.chunk != nullptr) {
-        impl_->mixer->play_sound(sound.chunk);
+        loaded_mixer().play_sound(sound.chunk);
     }
 }
 
@@ -399,7 +396,7 @@ Result<void> AudioOutput::play_music(double start_seconds, int fade_in_ms) {
     if (!impl_->open) {
         return Failure{QStringLiteral("Audio device hasn't been opened")};
     }
-    const MixerTable& mixer = *impl_->mixer;
+    const MixerTable& mixer = loaded_mixer();
     start_seconds = std::max(0.0, start_seconds);
     const bool prepared_here = std::exchange(impl_->prepared_start, -1) == start_seconds;
     if (impl_->decoded != nullptr && !prepared_here) {
@@ -429,19 +426,19 @@ Result<void> AudioOutput::play_music(double start_seconds, int fade_in_ms) {
 
 void AudioOutput::pause_music() {
     if (impl_->open) {
-        impl_->mixer->pause_music();
+        loaded_mixer().pause_music();
     }
 }
 
 void AudioOutput::resume_music() {
     if (impl_->open) {
-        impl_->mixer->resume_music();
+        loaded_mixer().resume_music();
     }
 }
 
 void AudioOutput::stop_music() {
     if (impl_->open) {
-        impl_->mixer->halt_music();
+        loaded_mixer().halt_music();
     }
 }
 
@@ -450,9 +447,9 @@ void AudioOutput::fade_out_music(int ms) {
         return;
     }
     if (ms <= 0) {
-        impl_->mixer->halt_music();
+        loaded_mixer().halt_music();
     } else {
-        impl_->mixer->fade_out_music(ms);
+        loaded_mixer().fade_out_music(ms);
     }
 }
 
@@ -460,32 +457,32 @@ void AudioOutput::set_music_volume(double level) {
     level = std::clamp(level, 0.0, 1.0);
     impl_->volume = static_cast<int>(level * MIXER_MAX_VOLUME);
     if (impl_->open) {
-        impl_->mixer->music_volume(impl_->volume);
+        loaded_mixer().music_volume(impl_->volume);
     }
 }
 
 bool AudioOutput::music_playing() const {
-    return impl_->open && impl_->mixer->music_playing();
+    return impl_->open && loaded_mixer().music_playing();
 }
 
 bool AudioOutput::music_paused() const {
-    return impl_->open && impl_->mixer->music_paused();
+    return impl_->open && loaded_mixer().music_paused();
 }
 
 bool AudioOutput::music_fading_in() const {
-    return impl_->open && impl_->mixer->music_fading() == MixerFading::In;
+    return impl_->open && loaded_mixer().music_fading() == MixerFading::In;
 }
 
 bool AudioOutput::music_fading_out() const {
-    return impl_->open && impl_->mixer->music_fading() == MixerFading::Out;
+    return impl_->open && loaded_mixer().music_fading() == MixerFading::Out;
 }
 
 int AudioOutput::music_volume() const {
-    return impl_->open ? impl_->mixer->music_volume(-1) : impl_->volume;
+    return impl_->open ? loaded_mixer().music_volume(-1) : impl_->volume;
 }
 
 bool AudioOutput::any_channel_playing() const {
-    return impl_->open && impl_->mixer->any_sound_playing();
+    return impl_->open && loaded_mixer().any_sound_playing();
 }
 
 bool AudioOutput::music_loaded() const {
@@ -500,7 +497,7 @@ std::optional<double> AudioOutput::music_position_seconds() const {
     if (!music_playing() || impl_->music == nullptr) {
         return std::nullopt;
     }
-    const double seconds = impl_->mixer->music_position(impl_->music);
+    const double seconds = loaded_mixer().music_position(impl_->music);
     return seconds < 0 ? std::nullopt : std::optional<double>(seconds);
 }
 
