@@ -526,6 +526,116 @@ bool has_extension(const std::filesystem::path& path, const char* lower_ext) {
     return true;
 }
 
+// An ASF header's objects, read through the stream. The tag reader builds every attribute that a
+// list in the header declares, whether or not the bytes are there: a 1 KB file that declares tens
+// of thousands of them costs it a quarter of a second and tens of megabytes, and a few such files
+// hold up an import. A header that does not hold what it declares is damaged, so its file gets no
+// title and is named by its file name.
+class AsfHeader {
+public:
+    explicit AsfHeader(WindowedFileStream& stream) : stream_(stream) {}
+
+    // Whether the file is ASF and its header holds: the header lies within the file, its objects
+    // nest in it, and every list of attributes has room for the entries it declares.
+    bool holds() {
+        const TagLib::ByteVector head = read(0, 30);
+        if (!is(head, 0, kHeader)) {
+            return false;
+        }
+        const std::uint64_t size = little_endian(head, 16, 8);
+        if (size < 30 || size > static_cast<std::uint64_t>(stream_.length())) {
+            return false;
+        }
+        return objects_hold(30, size, little_endian(head, 24, 4), /*in_extension=*/false);
+    }
+
+    static bool starts_as_asf(const WindowedFileStream& stream) {
+        return stream.head_size() >= 16 && std::memcmp(stream.head(), kHeader, 16) == 0;
+    }
+
+private:
+    static constexpr const char* kHeader =
+        "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+    static constexpr const char* kHeaderExtension =
+        "\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65";
+    static constexpr const char* kExtendedContentDescription =
+        "\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50";
+    static constexpr const char* kMetadata =
+        "\xEA\xCB\xF8\xC5\xAF\x5B\x77\x48\x84\x67\xAA\x8C\x44\xFA\x4C\xCA";
+    static constexpr const char* kMetadataLibrary =
+        "\x94\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54";
+
+    // The smallest entry of each list: name length, type and value length; the header extension's
+    // lists add a stream number and a wider value length.
+    static constexpr std::uint64_t kSmallestEntry = 6;
+    static constexpr std::uint64_t kSmallestExtensionEntry = 12;
+
+    // The `count` objects in [begin, end), or, with no count, objects that fill it exactly.
+    bool objects_hold(std::uint64_t begin, std::uint64_t end, std::optional<std::uint64_t> count,
+                      bool in_extension) {
+        std::uint64_t at = begin;
+        for (std::uint64_t i = 0; count ? i < *count : at < end; ++i) {
+            if (end - at < 24) {
+                return false;
+            }
+            const TagLib::ByteVector object = read(at, 26);
+            const std::uint64_t size = little_endian(object, 16, 8);
+            if (size < 24 || size > end - at) {
+                return false;
+            }
+            const std::uint64_t payload = size - 24;
+            const auto list_holds = [&](std::uint64_t smallest) {
+                return payload >= 2 && little_endian(object, 24, 2) * smallest <= payload - 2;
+            };
+            if (!in_extension && is(object, 0, kExtendedContentDescription) &&
+                !list_holds(kSmallestEntry)) {
+                return false;
+            }
+            if (in_extension && (is(object, 0, kMetadata) || is(object, 0, kMetadataLibrary)) &&
+                !list_holds(kSmallestExtensionEntry)) {
+                return false;
+            }
+            if (!in_extension && is(object, 0, kHeaderExtension)) {
+                // 18 reserved bytes, then the size of the objects it holds.
+                if (payload < 22) {
+                    return false;
+                }
+                const std::uint64_t inner = little_endian(read(at + 24 + 18, 4), 0, 4);
+                if (inner > payload - 22 ||
+                    !objects_hold(at + 46, at + 46 + inner, std::nullopt, /*in_extension=*/true)) {
+                    return false;
+                }
+            }
+            at += size;
+        }
+        return true;
+    }
+
+    TagLib::ByteVector read(std::uint64_t at, unsigned int size) {
+        stream_.seek(static_cast<StreamOffset>(at), TagLib::IOStream::Beginning);
+        return stream_.readBlock(size);
+    }
+
+    static bool is(const TagLib::ByteVector& bytes, unsigned int at, const char* guid) {
+        return bytes.size() >= at + 16 && std::memcmp(bytes.data() + at, guid, 16) == 0;
+    }
+
+    // The value of `width` bytes at `at`, least significant first; 0 when they are not all there.
+    static std::uint64_t little_endian(const TagLib::ByteVector& bytes, unsigned int at,
+                                       unsigned int width) {
+        if (bytes.size() < at + width) {
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (unsigned int i = width; i-- > 0;) {
+            value = (value << 8) | static_cast<unsigned char>(bytes.data()[at + i]);
+        }
+        return value;
+    }
+
+    WindowedFileStream& stream_;
+};
+
 QuickTitle quick_title(const std::filesystem::path& path, const WindowedFileStream& stream) {
     if (has_extension(path, "mp3")) {
         return quick_id3v2_title(stream.head(), stream.head_size());
@@ -546,6 +656,13 @@ std::optional<QString> read_title(const std::filesystem::path& file_path, bool q
     WindowedFileStream stream(file_path);
     if (!stream.isOpen()) {
         return std::nullopt;
+    }
+    if ((has_extension(file_path, "wma") || has_extension(file_path, "asf")) &&
+        AsfHeader::starts_as_asf(stream)) {
+        if (!AsfHeader(stream).holds()) {
+            return std::nullopt;
+        }
+        stream.seek(0, TagLib::IOStream::Beginning);
     }
     if (quick) {
         QuickTitle q = quick_title(file_path, stream);

@@ -421,6 +421,88 @@ INSTANTIATE_TEST_SUITE_P(
                                                             TagLib::String::UTF8));
                               }}));
 
+// A WMA file whose header does not hold what it declares is damaged: it gets no title, by either
+// read, rather than have the tag reader build thousands of attributes from bytes past its end.
+struct AsfCase {
+    const char* name;
+    std::function<void(QByteArray&)> damage;
+    bool damaged = true;
+};
+
+void PrintTo(const AsfCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Little-endian numbers inside an ASF header.
+void set_le(QByteArray& bytes, qsizetype at, quint64 value, int width) {
+    for (int i = 0; i < width; ++i) {
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+quint64 le_at(const QByteArray& bytes, qsizetype at, int width) {
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+const QByteArray kExtendedContentGuid = QByteArray::fromHex("40a4d0d207e3d21197f000a0c95ea850");
+const QByteArray kHeaderExtensionGuid = QByteArray::fromHex("b503bf5f2ea9cf118ee300c00c205365");
+const QByteArray kContentGuid = QByteArray::fromHex("3326b2758e66cf11a6d900aa0062ce6c");
+
+class AsfTitle : public LargeFileTitle, public ::testing::WithParamInterface<AsfCase> {};
+
+TEST_P(AsfTitle, AHeaderThatDoesNotHoldWhatItDeclaresGivesNoTitle) {
+    QByteArray bytes = fixture_bytes(QStringLiteral("tags/unicode.wma"));
+    ASSERT_FALSE(bytes.isEmpty());
+    GetParam().damage(bytes);
+    const QString path = write(QStringLiteral("case.wma"), bytes);
+    const std::optional<QString> title = get_audio_title(path);
+    EXPECT_EQ(title, get_audio_title_by_full_read(to_fs_path(path)));
+    if (!GetParam().damaged) {
+        EXPECT_EQ(title, QString::fromUtf8("\xc3\x87ok G\xc3\xbczel \xf0\x9f\x8e\xb5"));
+    } else {
+        EXPECT_EQ(title, std::nullopt) << title->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AsfTitle,
+    ::testing::Values(
+        AsfCase{"intact", [](QByteArray&) {}, /*damaged=*/false},
+        // The attribute list moved to the header's end, declaring 65,535 entries in 70 bytes:
+        // the reader would still find the title before it.
+        AsfCase{"list_past_its_object",
+                [](QByteArray& b) {
+                    const qsizetype at = b.indexOf(kExtendedContentGuid);
+                    const auto size = static_cast<qsizetype>(le_at(b, at + 16, 8));
+                    const auto header_end = static_cast<qsizetype>(le_at(b, 16, 8));
+                    QByteArray list = b.mid(at, size);
+                    set_le(list, 24, 0xFFFF, 2);
+                    b.remove(at, size);
+                    b.insert(header_end - size, list);
+                }},
+        // A list inside the header extension declaring more than it holds.
+        AsfCase{"extension_list_past_its_object",
+                [](QByteArray& b) {
+                    const qsizetype at = b.indexOf(kHeaderExtensionGuid);
+                    QByteArray metadata = QByteArray::fromHex("eacbf8c5af5b77488467aa8c44fa4cca");
+                    metadata.append(QByteArray(8, '\0'));
+                    metadata.append("\xff\xff", 2);
+                    set_le(metadata, 16, static_cast<quint64>(metadata.size()), 8);
+                    b.insert(at + 46, metadata);
+                    set_le(b, at + 16, le_at(b, at + 16, 8) + metadata.size(), 8);
+                    set_le(b, at + 42, static_cast<quint64>(metadata.size()), 4);
+                    set_le(b, 16, le_at(b, 16, 8) + metadata.size(), 8);
+                }},
+        AsfCase{"object_past_the_header",
+                [](QByteArray& b) { set_le(b, b.indexOf(kContentGuid) + 16, 0xFFFF, 8); }},
+        AsfCase{"object_smaller_than_its_heading",
+                [](QByteArray& b) { set_le(b, b.indexOf(kExtendedContentGuid) + 16, 0, 8); }},
+        AsfCase{"header_past_the_end", [](QByteArray& b) { b.truncate(400); }}));
+
 TEST(Id3v2Title, EveryFixtureGivesWhatTheFullReadGives) {
     int files = 0;
     QDirIterator it(fixture_path(QStringLiteral("library")), QDir::Files,
