@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,3 +19,16 @@ enum class Module {
 // reuse it); null when it cannot be had, and then `error` says where the module was looked for
 // and why it did not load.
 QFunctionPointer module_function(Module module, const char* name, QString* error = nullptr);
+
+// The table of functions that `module`'s one exported function `entry` returns; the failure says
+// where the module was looked for and why it did not load. Callers keep the outcome: the module
+// itself is loaded once whatever calls.
+template <typename Table>
+Result<const Table*> module_table(Module module, const char* entry) {
+    QString error;
+    const QFunctionPointer function = module_function(module, entry, &error);
+    if (function == nullptr) {
+        return Failure{error};
+    }
+    return reinterpret_cast<const Table* (*)()>(function)();
+}

@@ -17,14 +17,8 @@
 #include <vector>
 
 Result<const MixerTable*> mixer_table() {
-    static const Result<const MixerTable*> table = []() -> Result<const MixerTable*> {
-        QString error;
-        const QFunctionPointer entry = module_function(Module::Mixer, MIXER_TABLE_FUNCTION, &error);
-        if (entry == nullptr) {
-            return Failure{error};
-        }
-        return reinterpret_cast<MixerTableFunction>(entry)();
-    }();
+    static const Result<const MixerTable*> table =
+        module_table<MixerTable>(Module::Mixer, MIXER_TABLE_FUNCTION);
     return table;
 }
 

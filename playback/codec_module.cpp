@@ -5,15 +5,8 @@
 #include "playback/vorbis_decoder.h"
 
 Result<const CodecTable*> codec_table() {
-    static const Result<const CodecTable*> table = []() -> Result<const CodecTable*> {
-        QString error;
-        const QFunctionPointer entry =
-            module_function(Module::Codecs, CODEC_TABLE_FUNCTION, &error);
-        if (entry == nullptr) {
-            return Failure{error};
-        }
-        return reinterpret_cast<CodecTableFunction>(entry)();
-    }();
+    static const Result<const CodecTable*> table =
+        module_table<CodecTable>(Module::Codecs, CODEC_TABLE_FUNCTION);
     return table;
 }
 

@@ -22,7 +22,6 @@ struct CodecTable {
 
 // The module's one exported function, which returns its table.
 inline constexpr char CODEC_TABLE_FUNCTION[] = "dorravan_codec_table";
-using CodecTableFunction = const CodecTable* (*)();
 
 // The module's table, loaded on the first call from any thread; later calls return at once with
 // the same outcome. The failure says where it was looked for and why it did not load.

@@ -71,7 +71,6 @@ struct MixerTable {
 
 // The module's one exported function, which returns its table.
 inline constexpr char MIXER_TABLE_FUNCTION[] = "dorravan_mixer_table";
-using MixerTableFunction = const MixerTable* (*)();
 
 // The module's table, loaded on the first call from any thread; later calls return at once with
 // the same outcome. The failure says where it was looked for and why it did not load.
